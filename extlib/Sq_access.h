@@ -1,0 +1,104 @@
+/*
+ * Database access library (libSq_access.so): reads one SQL table and writes
+ * chosen columns of it into the TXT product file, on request and then at an
+ * interval.
+ *
+ * Threads: every operation is called from the program's GUI thread only. The
+ * export-finished notices may be called from another thread (see
+ * DbSetExportNotify).
+ *
+ * Buffers: every buffer belongs to the caller. Status and version buffers hold
+ * 256 characters and receive a zero-terminated text of at most 255 bytes.
+ * Texts are UTF-8. Errors never cross this interface other than as results.
+ */
+#ifndef DURORIDO_SQ_ACCESS_H
+#define DURORIDO_SQ_ACCESS_H
+
+#include <stdint.h>
+
+#include "ExtApi.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The connection types, in the order of parameter 0's index. */
+#define DB_CONNECTION_TYPE_COUNT 3
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((unused))
+#endif
+static const char* const DbConnectionTypes[DB_CONNECTION_TYPE_COUNT] = {
+    "PostgreSQL",
+    "MySQL / MariaDB",
+    "SQLite",
+};
+
+/* Parameter indexes of DbSetParam. */
+#define DB_PARAM_TYPE 0
+#define DB_PARAM_USER 1
+#define DB_PARAM_PASSWORD 2
+#define DB_PARAM_DATABASE 3
+#define DB_PARAM_PORT 4
+#define DB_PARAM_ADDRESS 5
+#define DB_PARAM_TABLE 6
+
+/* Results of DbConnect. */
+#define DB_CONNECTED 0
+#define DB_CONNECTION_ERROR (-1)
+#define DB_QUERY_ERROR (-2)
+#define DB_ALREADY_CONNECTED 1
+
+/* Stores one connection parameter (index 0..6 as above; 0 is the connection
+ * type's index as decimal text). The library copies the text. */
+EXT_API void DbSetParam(int32_t index, const char* value);
+
+/* Connects with the stored parameters and checks the table by reading its
+ * columns: 0 connected, -1 connection error, -2 the table cannot be read,
+ * 1 a connection is already open. After -1 or -2 no connection is open. */
+EXT_API int32_t DbConnect(void);
+
+/* Receives the address of the caller's reference to its in-memory dataset;
+ * called after DbConnect returned 0. The library only stores it. */
+EXT_API void DbBindDataSet(void** dataSet);
+
+/* Fills names[0..n] with the table's column names in order (each
+ * zero-terminated, at most 255 bytes) and returns n, at most 254; negative
+ * when there are none. The caller owns the array and empties it first. */
+EXT_API int32_t DbGetFieldNames(char names[255][256]);
+
+/* Closes the connection. */
+EXT_API void DbDisconnect(void);
+
+/* Stores the column mapping (fourLines 0 or 1) and writes a status text into
+ * status: "Failure" when the mapping is refused, as when a needed column is
+ * blank. The column names are copied. */
+EXT_API void DbSetFieldMap(uint8_t fourLines, char status[256], const char* barcode, const char* description,
+                           const char* price, const char* line3, const char* line4);
+
+/* Writes the TXT product file at path with the stored mapping, fields
+ * separated by separator (empty: ";"). Returns nonzero when written; writes a
+ * status text (the reason on failure) into status. */
+EXT_API uint8_t DbExportTxt(const char* separator, const char* path, char status[256]);
+
+/* Repeats the last export every milliseconds, replacing the previous
+ * interval; 0 or negative stops the repeats. */
+EXT_API void DbSetExportInterval(int32_t milliseconds);
+
+/* Registers a procedure that the library calls after each rewrite of the TXT
+ * product file. It may be called from a thread of the library, not the GUI
+ * thread: the procedure must pass its work on to the GUI thread. */
+EXT_API void DbSetExportNotify2(void (*notify)(void));
+EXT_API void DbSetExportNotify(void (*notify)(void));
+
+/* Writes the library's version text into buffer. */
+EXT_API void DbGetVersion(char buffer[256]);
+
+/* Last call, at program exit (after DbDisconnect if connected): stops the
+ * repeats and releases everything. */
+EXT_API void DbShutdown(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,287 @@
+#include "Settings.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
+
+#include "FileUtil.h"
+#include "IniDocument.h"
+#include "ScrambleKeys.h"
+
+SettingsState Settings;
+
+namespace {
+
+enum class Kind { Text, Flag, Number, UserName, Password };
+
+// One row per key, in the order of the file: the one place where each
+// section and key name is spelled.
+struct KeyDef {
+    const char* section;
+    const char* key;
+    Kind kind;
+    const char* defaultValue;  // as WriteDefaultSettings writes it
+    std::string SettingsState::*text = nullptr;
+    bool SettingsState::*flag = nullptr;
+    int32_t SettingsState::*number = nullptr;
+};
+
+KeyDef Text(const char* section, const char* key, std::string SettingsState::*field, const char* def = "",
+            Kind kind = Kind::Text)
+{
+    KeyDef d{section, key, kind, def};
+    d.text = field;
+    return d;
+}
+
+KeyDef Flag(const char* section, const char* key, bool SettingsState::*field, const char* def)
+{
+    KeyDef d{section, key, Kind::Flag, def};
+    d.flag = field;
+    return d;
+}
+
+KeyDef Number(const char* section, const char* key, int32_t SettingsState::*field, const char* def)
+{
+    KeyDef d{section, key, Kind::Number, def};
+    d.number = field;
+    return d;
+}
+
+const std::vector<KeyDef>& Keys()
+{
+    static const std::vector<KeyDef> keys = {
+        Text("SERVER", "Porta", &SettingsState::Porta, "250"),
+        Flag("DISPLAY", "M.Padrao", &SettingsState::MPadrao, "1"),
+        Flag("DISPLAY", "DuasLinhas", &SettingsState::DuasLinhas, "1"),
+        Flag("DISPLAY", "QuatroLinhas", &SettingsState::QuatroLinhas, "0"),
+        Text("DISPLAY", "MGreet1", &SettingsState::MGreet1, "  Passe o Produto"),
+        Text("DISPLAY", "MGreet2", &SettingsState::MGreet2),
+        Text("DISPLAY", "MGreet3", &SettingsState::MGreet3),
+        Text("DISPLAY", "MGreet4", &SettingsState::MGreet4),
+        Flag("BANCO TXT", "Habilitado", &SettingsState::TxtHabilitado, "0"),
+        Text("BANCO TXT", "BDPath", &SettingsState::BDPath),
+        Flag("BANCO SQL", "Habilitado", &SettingsState::SqlHabilitado, "0"),
+        Number("BANCO SQL", "Tipo Conexao", &SettingsState::TipoConexao, "0"),
+        Text("BANCO SQL", "Usuario", &SettingsState::Usuario, "", Kind::UserName),
+        Text("BANCO SQL", "Senha", &SettingsState::Senha, "", Kind::Password),
+        Text("BANCO SQL", "Base Dados", &SettingsState::BaseDados),
+        Text("BANCO SQL", "Porta Servidor", &SettingsState::PortaServidor),
+        Text("BANCO SQL", "IP Sertvidor", &SettingsState::IPServidor),
+        Text("BANCO SQL", "Tabela", &SettingsState::Tabela),
+        Text("BANCO SQL", "Timer Expor.", &SettingsState::TimerExpor),
+        Text("BANCO SQL", "C. CodBarras", &SettingsState::CCodBarras),
+        Text("BANCO SQL", "C. Descricao", &SettingsState::CDescricao),
+        Text("BANCO SQL", "C. Preco", &SettingsState::CPreco),
+        Text("BANCO SQL", "C. Linha3", &SettingsState::CLinha3),
+        Text("BANCO SQL", "c. Linha4", &SettingsState::CLinha4),
+    };
+    return keys;
+}
+
+// The whole value must spell a 32-bit decimal integer; anything else is 0.
+int32_t ParseInteger(std::string_view text)
+{
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    if (i == text.size())
+        return 0;
+    long long value = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return 0;
+        value = value * 10 + (text[i] - '0');
+        if (value > static_cast<long long>(INT32_MAX) + 1)
+            return 0;
+    }
+    if (negative)
+        value = -value;
+    if (value < INT32_MIN || value > INT32_MAX)
+        return 0;
+    return static_cast<int32_t>(value);
+}
+
+std::string SettingsPath()
+{
+    return Settings.AppFolder + kSettingsFileName;
+}
+
+// Merges the values into the existing file (if any) and replaces it whole.
+template <typename ValueOf>
+bool WriteSettingsFile(ValueOf valueOf)
+{
+    const std::string path = SettingsPath();
+    std::string existing;
+    if (fileutil::Exists(path) && !fileutil::ReadAll(path, existing))
+        return false;
+    ini::IniDocument doc = ini::IniDocument::Parse(existing);
+    for (const KeyDef& def : Keys())
+        doc.Set(def.section, def.key, valueOf(def));
+    // The file holds the database login: owner only.
+    return fileutil::ReplaceAtomically(path, doc.Serialize(), 0600);
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+SettingsFileError::SettingsFileError(const std::string& path, int error)
+    : std::runtime_error(path + ": " + std::strerror(error)), path_(path), error_(error)
+{
+}
+
+std::string ExecutableFolder()
+{
+    std::string buffer(4096, '\0');
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n <= 0)
+        return "./";
+    buffer.resize(static_cast<std::size_t>(n));
+    const std::size_t slash = buffer.rfind('/');
+    return slash == std::string::npos ? "./" : buffer.substr(0, slash + 1);
+}
+
+bool LoadSettings()
+{
+    return LoadSettingsFrom(ExecutableFolder());
+}
+
+bool LoadSettingsFrom(const std::string& folder)
+{
+    Settings.AppFolder = folder;
+    const std::string path = SettingsPath();
+    if (!fileutil::Exists(path))
+        return false;
+    std::string bytes;
+    if (!fileutil::ReadAll(path, bytes))
+        throw SettingsFileError(path, errno);
+
+    const ini::IniDocument doc = ini::IniDocument::Parse(bytes);
+    for (const KeyDef& def : Keys()) {
+        const std::string value = doc.Value(def.section, def.key).value_or(std::string());
+        switch (def.kind) {
+        case Kind::Text:
+            Settings.*def.text = value;
+            break;
+        case Kind::UserName:
+            Settings.*def.text = UnscrambleText(UserNameKey(), value);
+            break;
+        case Kind::Password:
+            Settings.*def.text = UnscrambleText(PasswordKey(), value);
+            break;
+        case Kind::Flag:
+            Settings.*def.flag = !value.empty() && value[0] == '1';
+            break;
+        case Kind::Number:
+            Settings.*def.number = ParseInteger(value);
+            break;
+        }
+    }
+    return true;
+}
+
+bool WriteDefaultSettings()
+{
+    return WriteSettingsFile([](const KeyDef& def) { return std::string(def.defaultValue); });
+}
+
+bool SaveSettings()
+{
+    return WriteSettingsFile([](const KeyDef& def) -> std::string {
+        switch (def.kind) {
+        case Kind::Text:
+            return Settings.*def.text;
+        case Kind::UserName:
+            return ScrambleText(UserNameKey(), Settings.*def.text);
+        case Kind::Password:
+            return ScrambleText(PasswordKey(), Settings.*def.text);
+        case Kind::Flag:
+            return Settings.*def.flag ? "1" : "0";
+        case Kind::Number:
+            return std::to_string(Settings.*def.number);
+        }
+        return {};
+    });
+}
+
+std::string ScrambleText(std::string_view key, std::string_view text)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    if (key.empty())
+        return out;
+    out.reserve(text.size() * 2);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i] ^ key[i % key.size()]);
+        out += digits[b >> 4];
+        out += digits[b & 0x0F];
+    }
+    return out;
+}
+
+std::string UnscrambleText(std::string_view key, std::string_view text)
+{
+    std::string out;
+    if (key.empty())
+        return out;
+    out.reserve(text.size() / 2);
+    for (std::size_t j = 0; 2 * j + 1 < text.size(); ++j) {
+        const int hi = HexDigit(text[2 * j]);
+        const int lo = HexDigit(text[2 * j + 1]);
+        const int value = (hi < 0 || lo < 0) ? 32 : hi * 16 + lo;
+        out += static_cast<char>(value ^ static_cast<unsigned char>(key[j % key.size()]));
+    }
+    return out;
+}
+
+std::string_view UserNameKey()
+{
+    return DURORIDO_USERNAME_KEY;
+}
+
+std::string_view PasswordKey()
+{
+    return DURORIDO_PASSWORD_KEY;
+}
+
+bool CheckSgdFile()
+{
+    std::string bytes;
+    if (!fileutil::ReadAll(kLookupSettingsFileName, bytes))
+        return false;
+    // Lines as a text reader counts them: a last line without its line end
+    // counts, a final line end does not start another.
+    int lines = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n')))
+            ++lines;
+    }
+    if (!bytes.empty() && bytes.back() != '\n' && bytes.back() != '\r')
+        ++lines;
+    return lines >= 3;
+}
+
+bool WriteSgdFile(const std::string& fileName, const std::string& alignMarker, const std::string& barcodeWidth,
+                  const std::string& padChar, const std::string& descriptionWidth, const std::string& priceWidth)
+{
+    const std::string content = alignMarker + barcodeWidth + "'" + padChar + "'\r\n" + descriptionWidth + "'\r\n" +
+                                priceWidth + "'\r\n" + Settings.BDPath + "\r\n";
+    if (!fileutil::WriteFile(fileName, content))
+        throw SettingsFileError(fileName, errno);
+    return true;
+}

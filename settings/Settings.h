@@ -1,0 +1,101 @@
+// The process-wide settings state, the settings file "DURorido.ini" in the
+// program's folder and the lookup settings file "ro_roz.ini" that the product
+// lookup library reads from the current directory. GUI thread only.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+struct SettingsState {
+    // [SERVER]
+    std::string Porta;
+    // [DISPLAY]
+    bool MPadrao = false;
+    bool DuasLinhas = false;
+    bool QuatroLinhas = false;
+    std::string MGreet1;
+    std::string MGreet2;
+    std::string MGreet3;
+    std::string MGreet4;
+    // [BANCO TXT]
+    bool TxtHabilitado = false;
+    std::string BDPath;
+    // [BANCO SQL]
+    bool SqlHabilitado = false;
+    int32_t TipoConexao = 0;
+    std::string Usuario;  // plain here, scrambled in the file
+    std::string Senha;    // plain here, scrambled in the file
+    std::string BaseDados;
+    std::string PortaServidor;
+    std::string IPServidor;
+    std::string Tabela;
+    std::string TimerExpor;
+    std::string CCodBarras;
+    std::string CDescricao;
+    std::string CPreco;
+    std::string CLinha3;
+    std::string CLinha4;
+
+    // The running executable's folder, ending in "/"; never stored.
+    std::string AppFolder;
+};
+
+// The one settings state of the process.
+extern SettingsState Settings;
+
+// A settings file that exists but cannot be read, or a lookup settings file
+// that cannot be written. what() carries the file name and the system's
+// message; error() the errno value.
+class SettingsFileError : public std::runtime_error {
+public:
+    SettingsFileError(const std::string& path, int error);
+    int error() const { return error_; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    int error_;
+};
+
+inline constexpr const char* kSettingsFileName = "DURorido.ini";
+inline constexpr const char* kLookupSettingsFileName = "ro_roz.ini";
+
+// Folder of the running executable, ending in "/".
+std::string ExecutableFolder();
+
+// Sets AppFolder to the executable's folder, then loads the settings file
+// from it. False only when the file does not exist (then only AppFolder
+// changed). Throws SettingsFileError when it exists but cannot be read.
+bool LoadSettings();
+// As LoadSettings, with AppFolder set to folder (which ends in "/").
+bool LoadSettingsFrom(const std::string& folder);
+
+// Writes every key with its default value into AppFolder's settings file;
+// the state is not touched. False on any failure, the old file intact.
+bool WriteDefaultSettings();
+
+// Writes every field of the state into AppFolder's settings file, keeping
+// what the file holds besides. False on any failure, the old file intact.
+bool SaveSettings();
+
+// Byte-wise XOR with the repeated key, as two lower-case hex digits a byte.
+std::string ScrambleText(std::string_view key, std::string_view text);
+// Undoes ScrambleText; a pair that is not two hex digits counts as 32, an
+// unpaired last character is ignored.
+std::string UnscrambleText(std::string_view key, std::string_view text);
+
+// The keys that scramble the stored user name and password.
+std::string_view UserNameKey();
+std::string_view PasswordKey();
+
+// True when "ro_roz.ini" exists in the current directory and has at least
+// three lines.
+bool CheckSgdFile();
+
+// Writes the four lines of the lookup settings file fileName (relative to the
+// current directory), line 4 being BDPath. Returns true; throws
+// SettingsFileError when the file cannot be created or written.
+bool WriteSgdFile(const std::string& fileName, const std::string& alignMarker, const std::string& barcodeWidth,
+                  const std::string& padChar, const std::string& descriptionWidth, const std::string& priceWidth);
