@@ -1,0 +1,128 @@
+// Product lookup benchmark: a generated TXT product file of N products
+// (default 1,000,000, about 100 MB), measured against baselines of the same
+// run: grep for one lookup, cat for loading, the file's size for memory.
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <unistd.h>
+
+#include "BenchUtil.h"
+#include "ProductFile.h"
+#include "Ro_roz.h"
+
+namespace {
+
+std::string Ean13(std::uint64_t n)
+{
+    char digits[14];
+    std::snprintf(digits, sizeof digits, "789%09llu", static_cast<unsigned long long>(n % 1000000000ull));
+    int sum = 0;
+    for (int i = 0; i < 12; ++i)
+        sum += (digits[i] - '0') * (i % 2 ? 3 : 1);
+    digits[12] = static_cast<char>('0' + (10 - sum % 10) % 10);
+    digits[13] = '\0';
+    return digits;
+}
+
+std::vector<std::string> Generate(const std::string& path, std::size_t count)
+{
+    static const char* kinds[] = {"Arroz", "Feij\xC3\xA3o", "A\xC3\xA7\xC3\xBA" "car", "Caf\xC3\xA9", "Leite",
+                                  "P\xC3\xA3o", "Macarr\xC3\xA3o", "\xC3\x93leo", "Sab\xC3\xA3o", "Biscoito"};
+    static const char* brands[] = {"Tio Jo\xC3\xA3o", "Camil", "Uni\xC3\xA3o", "Pil\xC3\xA3o", "Itamb\xC3\xA9",
+                                   "Pullman", "Renata", "Liza", "Yp\xC3\xAA", "Marilan"};
+    static const char* sizes[] = {"1kg", "500g", "5kg", "1L", "200g", "400g", "900ml", "2L"};
+    std::vector<std::string> codes;
+    codes.reserve(count);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::string line;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string code = Ean13(i * 7919 + 12345);
+        codes.push_back(code);
+        line = code + ";" + kinds[i % 10] + " " + brands[(i / 10) % 10] + " " + sizes[(i / 100) % 8] + " lote " +
+               std::to_string(i) + ";R$ " + std::to_string(1 + i % 300) + "," + std::to_string(10 + i % 90) +
+               ";Oferta da semana   ;Valido ate domingo\r\n";
+        std::fwrite(line.data(), 1, line.size(), f);
+    }
+    std::fclose(f);
+    return codes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 4 && std::strcmp(argv[1], "--hold") == 0) {
+        const bool found = LookupFind(argv[3], argv[2]);
+        std::printf("%lld\n", found ? bench::ResidentBytes() : -1LL);
+        return found ? 0 : 1;
+    }
+    const std::size_t count = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1000000;
+    char tmpl[] = "/tmp/durorido-bench.XXXXXX";
+    const std::string dir = ::mkdtemp(tmpl);
+    const std::string path = dir + "/produtos.txt";
+    if (::chdir(dir.c_str()) != 0)
+        return 1;
+    const std::vector<std::string> codes = Generate(path, count);
+    const double fileBytes = static_cast<double>(std::filesystem::file_size(path));
+
+    bench::PrintMachine();
+    std::printf("data: %zu products, %.1f MB delimited TXT file\n\n", count, fileBytes / 1e6);
+
+    // Memory: a fresh process that holds the index (the file's bytes included).
+    long long childRss = -1;
+    {
+        const std::string command = "'/proc/" + std::to_string(::getpid()) + "/exe' --hold '" + path + "' " + codes.back();
+        std::FILE* p = ::popen(command.c_str(), "r");
+        if (p) {
+            if (std::fscanf(p, "%lld", &childRss) != 1)
+                childRss = -1;
+            ::pclose(p);
+        }
+    }
+
+    // Loading: a fresh index over the file in the page cache, against cat.
+    const double cat = bench::TimeCommand("cat '" + path + "' > /dev/null", 5);
+    double load = 1e300;
+    for (int i = 0; i < 5; ++i) {
+        roroz::ProductFile file;
+        roroz::Product product;
+        const double t0 = bench::NowSeconds();
+        file.Find(codes[0], path.c_str(), "ro_roz.ini", product);
+        load = std::min(load, bench::NowSeconds() - t0);
+    }
+
+    // One lookup with a warm index (through the C interface, freshness check
+    // included), against grep for a barcode near the end of the file.
+    const std::string nearEnd = codes[codes.size() - codes.size() / 100 - 1];
+    const double grep = bench::TimeCommand("grep -m1 -F '" + nearEnd + "' '" + path + "' > /dev/null", 5);
+    LookupFind(nearEnd.c_str(), path.c_str());
+    std::mt19937_64 rng(42);
+    std::vector<double> times;
+    const int lookups = 200000;
+    times.reserve(lookups);
+    std::size_t found = 0;
+    char buffer[256];
+    for (int i = 0; i < lookups; ++i) {
+        const std::string& code = codes[rng() % codes.size()];
+        const double t0 = bench::NowSeconds();
+        found += LookupFind(code.c_str(), path.c_str());
+        LookupGetDescription(buffer);
+        times.push_back(bench::NowSeconds() - t0);
+    }
+    const double lookup = bench::Median(times);
+
+    std::printf("%-34s %12s %12s %10s %s\n", "measure", "ours", "baseline", "ratio", "target");
+    std::printf("%-34s %10.3f us %10.1f us %10.0f %s\n", "lookup, warm index (median)", lookup * 1e6, grep * 1e6,
+                grep / lookup, "ours <= 1 us; grep -m1 -F near the end");
+    std::printf("%-34s %10.1f ms %10.1f ms %10.2f %s\n", "load / reload index", load * 1e3, cat * 1e3, load / cat,
+                "ratio <= 5; cat file > /dev/null");
+    std::printf("%-34s %10.1f MB %10.1f MB %10.2f %s\n", "resident memory holding the index", childRss / 1e6,
+                fileBytes / 1e6, childRss / fileBytes, "ratio <= 1.5; file size");
+    std::printf("lookups found: %zu of %d; p99 %.3f us\n", found, lookups, bench::Percentile(times, 0.99) * 1e6);
+
+    std::filesystem::remove_all(dir);
+    return found == static_cast<std::size_t>(lookups) ? 0 : 1;
+}

@@ -1,0 +1,72 @@
+// The product file and its layout as last read, reloaded whenever either
+// file changed. Called from one thread at a time.
+#pragma once
+
+#include <cstddef>
+#include <ctime>
+#include <string>
+#include <sys/types.h>
+
+#include "Layout.h"
+#include "ProductIndex.h"
+
+namespace roroz {
+
+// A private copy of a file's bytes, in memory of its own (large copies on
+// huge pages where the system allows, which makes reading them in cheaper).
+class FileBytes {
+public:
+    FileBytes() = default;
+    ~FileBytes() { Release(); }
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+
+    // Reads the whole regular file; false when it cannot.
+    bool Read(const char* path);
+    void Release();
+    std::string_view view() const { return {data_, size_}; }
+
+private:
+    bool Reserve(std::size_t capacity);
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+class ProductFile {
+public:
+    // Finds scanned in the product file at path, reading the layout from
+    // layoutPath; reloads first when either file changed since last time.
+    // False when not found or when the file cannot be read.
+    bool Find(std::string_view scanned, const char* path, const char* layoutPath, Product& found);
+
+    // How often the index was (re)built; for tests and benchmarks.
+    unsigned long loads() const { return loads_; }
+
+private:
+    struct Stamp {
+        bool exists = false;
+        dev_t dev = 0;
+        ino_t ino = 0;
+        off_t size = 0;
+        timespec mtime{};
+        timespec ctime{};
+        bool operator==(const Stamp& o) const;
+    };
+    static Stamp StampOf(const char* path);
+    bool Reload(const char* path, const char* layoutPath, const Stamp& layoutStamp);
+
+    bool loaded_ = false;
+    // A file changed within the file system's timestamp granularity of our
+    // read could change again without a new time stamp: read it again.
+    bool racy_ = false;
+    unsigned long loads_ = 0;
+    std::string path_;
+    std::string layoutPath_;
+    Stamp stamp_;
+    Stamp layoutStamp_;
+    FileBytes bytes_;
+    ProductIndex index_;
+};
+
+}  // namespace roroz

@@ -1,0 +1,370 @@
+#include "ProductIndex.h"
+
+#include <cstring>
+#include <future>
+#include <thread>
+
+#include "Text.h"
+
+namespace roroz {
+namespace {
+
+constexpr std::uint64_t kOffsetBits = 40;
+constexpr std::uint64_t kOffsetMask = (std::uint64_t{1} << kOffsetBits) - 1;
+// Lines hashed ahead of their insertion, so that the table's cache misses
+// overlap instead of queueing.
+constexpr std::size_t kBatch = 32;
+
+std::uint64_t Mix(std::uint64_t h)
+{
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 33;
+    return h;
+}
+
+std::uint64_t HashBytes(std::string_view s)
+{
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (char c : s) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 0x100000001b3ull;
+    }
+    // Keep string keys apart from numeric ones.
+    return Mix(h ^ 0x9e3779b97f4a7c15ull);
+}
+
+// The bucket comes from the hash's high bits, the tag from its low ones.
+std::uint64_t Tag(std::uint64_t hash)
+{
+    return (hash & 0xFFFFFF) | 1;  // never zero, so a used slot is never 0
+}
+
+std::size_t OffsetOf(std::uint64_t slot)
+{
+    return static_cast<std::size_t>((slot & kOffsetMask) - 1);
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> GtinValue(std::string_view barcode)
+{
+    if (barcode.empty() || barcode.size() > 14)
+        return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : barcode) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return value;
+}
+
+void ProductIndex::Table::Reset(std::size_t expected)
+{
+    // Load factor at most two thirds keeps probe runs short.
+    slots.assign(expected + expected / 2 + 16, 0);
+}
+
+std::size_t ProductIndex::Table::Bucket(std::uint64_t hash) const
+{
+    return static_cast<std::size_t>((static_cast<unsigned __int128>(hash) * slots.size()) >> 64);
+}
+
+void ProductIndex::Clear()
+{
+    data_ = {};
+    count_ = 0;
+    primary_ = Table{};
+    gtin_ = Table{};
+}
+
+std::string_view ProductIndex::LineAt(std::size_t offset) const
+{
+    if (offset >= data_.size())
+        return {};
+    const char* start = data_.data() + offset;
+    const std::size_t left = data_.size() - offset;
+    const char* nl = static_cast<const char*>(std::memchr(start, '\n', left));
+    std::string_view line(start, nl ? static_cast<std::size_t>(nl - start) : left);
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    return line;
+}
+
+std::optional<std::string_view> ProductIndex::ParseBarcode(std::string_view line) const
+{
+    std::string_view barcode;
+    if (layout_.fixed()) {
+        // The record must reach into its price field; a shorter line is cut.
+        if (line.size() <= layout_.barcodeWidth + layout_.descriptionWidth)
+            return std::nullopt;
+        barcode = line.substr(0, layout_.barcodeWidth);
+    } else {
+        // barcode;description;price at least; lines 3 and 4 are optional.
+        const std::size_t first = line.find(';');
+        if (first == std::string_view::npos || line.find(';', first + 1) == std::string_view::npos)
+            return std::nullopt;
+        barcode = line.substr(0, first);
+    }
+    barcode = TrimBoth(barcode);
+    if (barcode.empty())
+        return std::nullopt;
+    return barcode;
+}
+
+std::optional<RawRecord> ProductIndex::Parse(std::string_view line) const
+{
+    const std::optional<std::string_view> barcode = ParseBarcode(line);
+    if (!barcode)
+        return std::nullopt;
+    RawRecord r;
+    r.barcode = *barcode;
+    if (layout_.fixed()) {
+        const std::size_t w = layout_.barcodeWidth;
+        const std::size_t d = layout_.descriptionWidth;
+        const std::size_t p = layout_.priceWidth;
+        auto field = [&](std::size_t from, std::size_t width) {
+            return from < line.size() ? line.substr(from, width) : std::string_view{};
+        };
+        r.description = TrimRight(field(w, d));
+        r.price = TrimRight(field(w + d, p));
+        r.line3 = TrimRight(field(w + d + p, kFixedLineWidth));
+        r.line4 = TrimRight(field(w + d + p + kFixedLineWidth, kFixedLineWidth));
+    } else {
+        std::string_view fields[5];
+        std::size_t count = 0;
+        std::string_view rest = line;
+        while (count < 5) {
+            const std::size_t sep = rest.find(';');
+            fields[count++] = rest.substr(0, sep);
+            if (sep == std::string_view::npos)
+                break;
+            rest.remove_prefix(sep + 1);
+        }
+        r.description = TrimRight(fields[1]);
+        r.price = TrimRight(fields[2]);
+        r.line3 = TrimRight(fields[3]);
+        r.line4 = TrimRight(fields[4]);
+    }
+    return r;
+}
+
+void ProductIndex::Normalise(std::string_view trimmed, std::string& out) const
+{
+    const std::size_t w = layout_.barcodeWidth;
+    out.clear();
+    if (w == 0 || trimmed.size() >= w) {
+        out.assign(trimmed);
+        return;
+    }
+    if (layout_.leftAligned) {
+        out.assign(trimmed);
+        out.append(w - trimmed.size(), layout_.pad);
+    } else {
+        out.assign(w - trimmed.size(), layout_.pad);
+        out.append(trimmed);
+    }
+}
+
+std::uint64_t ProductIndex::KeyOf(std::string_view normalised)
+{
+    if (const std::optional<std::uint64_t> value = GtinValue(normalised))
+        return Mix(*value);
+    return HashBytes(normalised);
+}
+
+bool ProductIndex::NeedsGtinTable() const
+{
+    // Padding keeps a numeric barcode's value only when zeros go on its left
+    // and the result still fits 14 digits.
+    const Layout& l = layout_;
+    return l.barcodeWidth > 0 && (l.leftAligned || l.pad != '0' || l.barcodeWidth > 14);
+}
+
+template <typename Matches>
+std::optional<std::size_t> ProductIndex::FirstMatch(const Table& table, std::uint64_t hash, Matches matches) const
+{
+    if (table.slots.empty())
+        return std::nullopt;
+    const std::uint64_t tag = Tag(hash);
+    std::optional<std::size_t> best;
+    for (std::size_t i = table.Bucket(hash);; i = (i + 1 == table.slots.size()) ? 0 : i + 1) {
+        const std::uint64_t slot = table.slots[i];
+        if (slot == 0)
+            return best;
+        if ((slot >> kOffsetBits) == tag) {
+            const std::size_t offset = OffsetOf(slot);
+            if ((!best || offset < *best) && matches(offset))
+                best = offset;
+        }
+    }
+}
+
+template <typename Matches>
+void ProductIndex::Insert(Table& table, std::uint64_t hash, std::size_t offset, Matches matches)
+{
+    const std::uint64_t tag = Tag(hash);
+    for (std::size_t i = table.Bucket(hash);; i = (i + 1 == table.slots.size()) ? 0 : i + 1) {
+        std::uint64_t& slot = table.slots[i];
+        if (slot == 0) {
+            slot = (tag << kOffsetBits) | (static_cast<std::uint64_t>(offset) + 1);
+            return;
+        }
+        // The first line with a barcode wins: a later duplicate is not kept.
+        if ((slot >> kOffsetBits) == tag && matches(OffsetOf(slot)))
+            return;
+    }
+}
+
+void ProductIndex::Build(const Layout& layout, std::string_view data)
+{
+    Clear();
+    layout_ = layout;
+    if (data.substr(0, 3) == "\xEF\xBB\xBF")
+        data.remove_prefix(3);
+    data_ = data;
+
+    // Offsets must fit the slots; a product file of a terabyte is not one.
+    if (data.size() >= kOffsetMask)
+        return;
+
+    // The encoding matters only for answers, not for the index: check it on
+    // another core while this one builds.
+    std::packaged_task<bool()> validate([data] { return IsValidUtf8(data); });
+    std::future<bool> utf8 = validate.get_future();
+    std::thread validator;
+    try {
+        validator = std::thread(std::move(validate));
+    } catch (const std::system_error&) {
+        validate();  // no thread to be had: check here
+    }
+    struct Join {
+        std::thread& t;
+        ~Join()
+        {
+            if (t.joinable())
+                t.join();
+        }
+    } join{validator};
+
+    std::size_t lines = 1;
+    for (const char *p = data.data(), *end = p + data.size();
+         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))); ++p)
+        ++lines;
+    primary_.Reset(lines);
+    const bool gtinTable = NeedsGtinTable();
+    if (gtinTable)
+        gtin_.Reset(lines);
+
+    struct Pending {
+        std::uint64_t hash;
+        std::size_t offset;
+        std::string_view barcode;
+    };
+    Pending batch[kBatch];
+    std::size_t pending = 0;
+    std::string normalised, other;
+
+    auto flush = [&] {
+        for (std::size_t k = 0; k < pending; ++k) {
+            const Pending& p = batch[k];
+            Normalise(p.barcode, normalised);
+            Insert(primary_, p.hash, p.offset, [&](std::size_t at) {
+                const std::optional<std::string_view> o = ParseBarcode(LineAt(at));
+                if (!o)
+                    return false;
+                Normalise(*o, other);
+                return other == normalised;
+            });
+        }
+        pending = 0;
+    };
+
+    std::size_t offset = 0;
+    while (offset < data.size()) {
+        const char* nl = static_cast<const char*>(std::memchr(data.data() + offset, '\n', data.size() - offset));
+        const std::size_t end = nl ? static_cast<std::size_t>(nl - data.data()) : data.size();
+        std::string_view line = data.substr(offset, end - offset);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+
+        if (const std::optional<std::string_view> barcode = ParseBarcode(line)) {
+            Normalise(*barcode, normalised);
+            const std::uint64_t hash = KeyOf(normalised);
+            __builtin_prefetch(&primary_.slots[primary_.Bucket(hash)], 1);
+            batch[pending++] = {hash, offset, *barcode};
+            if (pending == kBatch)
+                flush();
+
+            if (gtinTable) {
+                if (const std::optional<std::uint64_t> value = GtinValue(*barcode)) {
+                    Insert(gtin_, Mix(*value), offset, [&](std::size_t at) {
+                        const std::optional<std::string_view> o = ParseBarcode(LineAt(at));
+                        return o && GtinValue(*o) == value;
+                    });
+                }
+            }
+            ++count_;
+        }
+        offset = end + 1;
+    }
+    flush();
+    utf8_ = utf8.get();
+}
+
+std::optional<std::size_t> ProductIndex::Find(std::string_view scanned) const
+{
+    const std::string_view trimmed = TrimBoth(scanned);
+    if (trimmed.empty())
+        return std::nullopt;
+    std::string wanted, other;
+    Normalise(trimmed, wanted);
+    // Exact match of the comparison forms: unique in the table.
+    const std::uint64_t key = KeyOf(wanted);
+    if (auto hit = FirstMatch(primary_, key, [&](std::size_t offset) {
+            const std::optional<std::string_view> b = ParseBarcode(LineAt(offset));
+            if (!b)
+                return false;
+            Normalise(*b, other);
+            return other == wanted;
+        }))
+        return hit;
+
+    // A scanned EAN-8, UPC-A, EAN-13 or GTIN-14 also finds the same product
+    // written in another of these forms: the first line of equal value.
+    const std::size_t n = trimmed.size();
+    if (n != 8 && n != 12 && n != 13 && n != 14)
+        return std::nullopt;
+    const std::optional<std::uint64_t> value = GtinValue(trimmed);
+    if (!value)
+        return std::nullopt;
+    auto sameValue = [&](std::size_t offset) {
+        const std::optional<std::string_view> b = ParseBarcode(LineAt(offset));
+        return b && GtinValue(*b) == value;
+    };
+    return FirstMatch(NeedsGtinTable() ? gtin_ : primary_, Mix(*value), sameValue);
+}
+
+std::optional<RawRecord> ProductIndex::RecordAt(std::size_t offset) const
+{
+    return Parse(LineAt(offset));
+}
+
+void ProductIndex::ProductAt(std::size_t offset, Product& product) const
+{
+    const std::optional<RawRecord> r = RecordAt(offset);
+    if (!r) {
+        product = Product{};
+        return;
+    }
+    ToUtf8(r->barcode, utf8_, product.barcode);
+    FoldToAscii(r->description, utf8_, product.description);
+    FoldToAscii(r->price, utf8_, product.price);
+    FoldToAscii(r->line3, utf8_, product.line3);
+    FoldToAscii(r->line4, utf8_, product.line4);
+}
+
+}  // namespace roroz

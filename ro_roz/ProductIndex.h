@@ -1,0 +1,88 @@
+// An index of the TXT product file's barcodes: a compact open-addressing
+// table of 8-byte slots (hash tag and line offset). The file's bytes stay
+// with the caller; the index holds only offsets, so it costs a fraction of
+// the file. No I/O.
+//
+// A barcode is keyed by its comparison form (padded as the layout says);
+// when that form is all digits (at most 14), by its numeric value instead,
+// which is also its GTIN-14 key. So in the usual layouts (no width, or
+// right-aligned zero padding) one table answers both the exact and the GTIN
+// lookup; a second table holds GTIN keys only for layouts whose padding
+// changes a numeric barcode's value.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Layout.h"
+
+namespace roroz {
+
+struct Product {
+    std::string barcode;  // as the file holds it, trimmed, UTF-8
+    std::string description, price, line3, line4;  // folded to ASCII
+};
+
+// The raw fields of one record, as bytes of the file.
+struct RawRecord {
+    std::string_view barcode;  // trimmed on both sides
+    std::string_view description, price, line3, line4;  // trimmed on the right
+};
+
+class ProductIndex {
+public:
+    // Indexes data (the whole product file) under layout. data must outlive
+    // the index and stay unchanged.
+    void Build(const Layout& layout, std::string_view data);
+    void Clear();
+
+    // Offset of the first line whose barcode matches scanned, or nullopt.
+    std::optional<std::size_t> Find(std::string_view scanned) const;
+
+    // The record of the line at offset (an offset Find returned).
+    std::optional<RawRecord> RecordAt(std::size_t offset) const;
+    // Fills product from the line at offset, reusing its strings' storage.
+    void ProductAt(std::size_t offset, Product& product) const;
+
+    bool utf8() const { return utf8_; }
+    std::size_t size() const { return count_; }
+
+private:
+    struct Table {
+        std::vector<std::uint64_t> slots;  // 0 = empty; tag << 40 | (offset + 1)
+        void Reset(std::size_t expected);
+        std::size_t Bucket(std::uint64_t hash) const;
+    };
+
+    std::string_view LineAt(std::size_t offset) const;
+    std::optional<RawRecord> Parse(std::string_view line) const;
+    // Only the barcode; nullopt for a line that is not a record.
+    std::optional<std::string_view> ParseBarcode(std::string_view line) const;
+    // The barcode padded as the layout says (the comparison form) into out.
+    void Normalise(std::string_view trimmed, std::string& out) const;
+    // Key of a comparison form: its value when it is 1 to 14 digits.
+    static std::uint64_t KeyOf(std::string_view normalised);
+    bool NeedsGtinTable() const;
+
+    template <typename Matches>
+    std::optional<std::size_t> FirstMatch(const Table& table, std::uint64_t hash, Matches matches) const;
+    template <typename Matches>
+    void Insert(Table& table, std::uint64_t hash, std::size_t offset, Matches matches);
+
+    Layout layout_;
+    std::string_view data_;
+    bool utf8_ = true;
+    std::size_t count_ = 0;
+    Table primary_;
+    Table gtin_;
+};
+
+// The value of an all-digit barcode of 1 to 14 digits (its GTIN-14 form
+// compares equal exactly when the values do); nullopt otherwise.
+std::optional<std::uint64_t> GtinValue(std::string_view barcode);
+
+}  // namespace roroz

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs the benchmarks: all of them, or those named
+# (lookup).
+set -euo pipefail
+top="$(cd "$(dirname "$0")/.." && pwd)"
+bash "$top/scripts/setup.sh"
+bash "$top/scripts/build.sh"
+build="${DURORIDO_BUILD_DIR:-$top/build}"
+
+names=("$@")
+[ ${#names[@]} -gt 0 ] || names=(lookup)
+for name in "${names[@]}"; do
+  echo "== $name"
+  "$build/bench/${name}_bench"
+done
