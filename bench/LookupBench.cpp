@@ -106,9 +106,11 @@ int main(int argc, char** argv)
     std::size_t found = 0;
     char buffer[256];
     for (int i = 0; i < lookups; ++i) {
-        const std::string& code = codes[rng() % codes.size()];
+        // The scanned code arrives in a buffer of its own, already in cache.
+        char code[32];
+        std::strcpy(code, codes[rng() % codes.size()].c_str());
         const double t0 = bench::NowSeconds();
-        found += LookupFind(code.c_str(), path.c_str());
+        found += LookupFind(code, path.c_str());
         LookupGetDescription(buffer);
         times.push_back(bench::NowSeconds() - t0);
     }

@@ -1,6 +1,12 @@
 #include "ProductFile.h"
 
+#include "Text.h"
+
 #include <cerrno>
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -12,7 +18,7 @@ namespace {
 
 // Longer than the coarsest file time stamp tick of common file systems.
 constexpr long long kRacyWindowNs = 100'000'000;
-constexpr std::size_t kHugePage = 2u << 20;
+constexpr std::size_t kPage = 4096;
 
 long long Ns(const timespec& t)
 {
@@ -28,7 +34,7 @@ bool Recent(const timespec& t, long long now)
 
 bool FileBytes::Reserve(std::size_t capacity)
 {
-    capacity = (capacity + kHugePage - 1) / kHugePage * kHugePage;
+    capacity = (capacity + kPage - 1) / kPage * kPage;
     if (capacity <= capacity_)
         return true;
     void* p = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
@@ -52,6 +58,32 @@ void FileBytes::Release()
     capacity_ = 0;
 }
 
+bool FileBytes::Allocate(std::size_t expected)
+{
+    Release();
+    return Reserve(expected + 1);
+}
+
+template <typename Arrived>
+bool FileBytes::ReadInto(int fd, Arrived arrived)
+{
+    // Pieces small enough that the indexer can follow close behind.
+    constexpr std::size_t kPiece = 1u << 20;
+    while (size_ < capacity_) {
+        const ssize_t n = ::read(fd, data_ + size_, std::min(kPiece, capacity_ - size_));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            break;
+        size_ += static_cast<std::size_t>(n);
+        arrived(size_);
+    }
+    return true;
+}
+
 bool FileBytes::Read(const char* path)
 {
     Release();
@@ -59,23 +91,8 @@ bool FileBytes::Read(const char* path)
     if (fd < 0)
         return false;
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && Reserve(static_cast<std::size_t>(st.st_size) + 1);
-    while (ok) {
-        // A file that grew while we read it: take the rest too.
-        if (size_ == capacity_ && !Reserve(capacity_ * 2)) {
-            ok = false;
-            break;
-        }
-        const ssize_t n = ::read(fd, data_ + size_, capacity_ - size_);
-        if (n < 0) {
-            if (errno != EINTR)
-                ok = false;
-            continue;
-        }
-        if (n == 0)
-            break;
-        size_ += static_cast<std::size_t>(n);
-    }
+    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                    Allocate(static_cast<std::size_t>(st.st_size)) && ReadInto(fd, [](std::size_t) {});
     ::close(fd);
     if (!ok)
         Release();
@@ -103,6 +120,65 @@ ProductFile::Stamp ProductFile::StampOf(const char* path)
     return s;
 }
 
+bool ProductFile::ReadAndIndex(const char* path, const Layout& layout)
+{
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct Close {
+        int fd;
+        ~Close() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !bytes_.Allocate(static_cast<std::size_t>(st.st_size)))
+        return false;
+    const std::size_t expected = static_cast<std::size_t>(st.st_size);
+
+    // One thread reads the file (and then checks its encoding) while this
+    // one indexes the lines already in. progress holds the bytes in and, in
+    // its top bit, that reading has ended: one atomic, so a waiter always
+    // sees it change.
+    constexpr std::uint64_t kEnded = std::uint64_t{1} << 63;
+    std::atomic<std::uint64_t> progress{0};
+    bool readOk = false;
+    bool utf8 = true;
+    auto readAll = [&] {
+        readOk = bytes_.ReadInto(fd, [&](std::size_t n) {
+            progress.store(n, std::memory_order_release);
+            progress.notify_one();
+        });
+        const std::uint64_t total = progress.load(std::memory_order_relaxed);
+        progress.store(total | kEnded, std::memory_order_release);
+        progress.notify_one();
+        if (readOk)
+            utf8 = IsValidUtf8(std::string_view(bytes_.data(), static_cast<std::size_t>(total)));
+    };
+    std::thread reader;
+    try {
+        reader = std::thread(readAll);
+    } catch (const std::system_error&) {
+        readAll();  // no thread to be had: read first, then index
+    }
+    index_.BuildFrom(layout, bytes_.data(), expected, [&](std::size_t have) -> std::size_t {
+        for (;;) {
+            const std::uint64_t now = progress.load(std::memory_order_acquire);
+            const std::size_t bytes = static_cast<std::size_t>(now & ~kEnded);
+            if (bytes > have || (now & kEnded))
+                return bytes;
+            progress.wait(now, std::memory_order_acquire);
+        }
+    });
+    if (reader.joinable())
+        reader.join();
+    if (!readOk) {
+        index_.Clear();
+        bytes_.Release();
+        return false;
+    }
+    index_.SetUtf8(utf8);
+    return true;
+}
+
 bool ProductFile::Reload(const char* path, const char* layoutPath, const Stamp& layoutStamp)
 {
     // Let go of the old copy first so that a reload never holds two.
@@ -122,11 +198,9 @@ bool ProductFile::Reload(const char* path, const char* layoutPath, const Stamp& 
         if (layoutBytes.Read(layoutPath))
             layout = ParseLayout(layoutBytes.view());
     }
-    if (!stamp.exists || !bytes_.Read(path))
+    if (!stamp.exists || !ReadAndIndex(path, layout))
         return false;
-
     ++loads_;
-    index_.Build(layout, bytes_.view());
     path_ = path;
     layoutPath_ = layoutPath;
     stamp_ = stamp;
@@ -142,7 +216,13 @@ bool ProductFile::Find(std::string_view scanned, const char* path, const char* l
 {
     if (!path || !*path)
         return false;
+    // The index's two memory waits (table slot, then line) are started
+    // before the two file checks and so overlap them.
+    if (loaded_)
+        index_.PrefetchSlot(scanned);
     const Stamp layoutStamp = StampOf(layoutPath);
+    if (loaded_)
+        index_.PrefetchLine(scanned);
     const bool fresh = loaded_ && !racy_ && path_ == path && layoutPath_ == layoutPath &&
                        layoutStamp == layoutStamp_ && StampOf(path) == stamp_;
     if (!fresh && !Reload(path, layoutPath, layoutStamp))

@@ -23,6 +23,14 @@ public:
 
     // Reads the whole regular file; false when it cannot.
     bool Read(const char* path);
+    // Reads the open regular file fd of expected bytes, calling arrived(n)
+    // each time the first n bytes are in place; false on a read error. The
+    // buffer never moves: bytes beyond expected (a file still growing) are
+    // left for the next reload.
+    bool Allocate(std::size_t expected);
+    template <typename Arrived>
+    bool ReadInto(int fd, Arrived arrived);
+    const char* data() const { return data_; }
     void Release();
     std::string_view view() const { return {data_, size_}; }
 
@@ -55,6 +63,7 @@ private:
     };
     static Stamp StampOf(const char* path);
     bool Reload(const char* path, const char* layoutPath, const Stamp& layoutStamp);
+    bool ReadAndIndex(const char* path, const Layout& layout);
 
     bool loaded_ = false;
     // A file changed within the file system's timestamp granularity of our

@@ -1,6 +1,7 @@
 #include "ProductIndex.h"
 
 #include <cstring>
+#include <algorithm>
 #include <future>
 #include <thread>
 
@@ -66,6 +67,7 @@ void ProductIndex::Table::Reset(std::size_t expected)
 {
     // Load factor at most two thirds keeps probe runs short.
     slots.assign(expected + expected / 2 + 16, 0);
+    used = 0;
 }
 
 std::size_t ProductIndex::Table::Bucket(std::uint64_t hash) const
@@ -85,10 +87,13 @@ std::string_view ProductIndex::LineAt(std::size_t offset) const
 {
     if (offset >= data_.size())
         return {};
+    // Lines are short: a plain loop beats a vector search's start-up here.
     const char* start = data_.data() + offset;
-    const std::size_t left = data_.size() - offset;
-    const char* nl = static_cast<const char*>(std::memchr(start, '\n', left));
-    std::string_view line(start, nl ? static_cast<std::size_t>(nl - start) : left);
+    const char* end = data_.data() + data_.size();
+    const char* nl = start;
+    while (nl != end && *nl != '\n')
+        ++nl;
+    std::string_view line(start, static_cast<std::size_t>(nl - start));
     if (!line.empty() && line.back() == '\r')
         line.remove_suffix(1);
     return line;
@@ -211,6 +216,7 @@ void ProductIndex::Insert(Table& table, std::uint64_t hash, std::size_t offset, 
         std::uint64_t& slot = table.slots[i];
         if (slot == 0) {
             slot = (tag << kOffsetBits) | (static_cast<std::uint64_t>(offset) + 1);
+            ++table.used;
             return;
         }
         // The first line with a barcode wins: a later duplicate is not kept.
@@ -221,19 +227,10 @@ void ProductIndex::Insert(Table& table, std::uint64_t hash, std::size_t offset, 
 
 void ProductIndex::Build(const Layout& layout, std::string_view data)
 {
-    Clear();
-    layout_ = layout;
-    if (data.substr(0, 3) == "\xEF\xBB\xBF")
-        data.remove_prefix(3);
-    data_ = data;
-
-    // Offsets must fit the slots; a product file of a terabyte is not one.
-    if (data.size() >= kOffsetMask)
-        return;
-
     // The encoding matters only for answers, not for the index: check it on
     // another core while this one builds.
-    std::packaged_task<bool()> validate([data] { return IsValidUtf8(data); });
+    std::string_view body = data.substr(0, 3) == "\xEF\xBB\xBF" ? data.substr(3) : data;
+    std::packaged_task<bool()> validate([body] { return IsValidUtf8(body); });
     std::future<bool> utf8 = validate.get_future();
     std::thread validator;
     try {
@@ -250,14 +247,80 @@ void ProductIndex::Build(const Layout& layout, std::string_view data)
         }
     } join{validator};
 
-    std::size_t lines = 1;
-    for (const char *p = data.data(), *end = p + data.size();
+    BuildFrom(layout, data.data(), data.size(), [&data](std::size_t) { return data.size(); });
+    utf8_ = utf8.get();
+}
+
+std::uint64_t ProductIndex::PrimaryKeyAt(std::size_t offset) const
+{
+    thread_local std::string normalised;
+    Normalise(ParseBarcode(LineAt(offset)).value_or(std::string_view{}), normalised);
+    return KeyOf(normalised);
+}
+
+std::uint64_t ProductIndex::GtinKeyAt(std::size_t offset) const
+{
+    return Mix(GtinValue(ParseBarcode(LineAt(offset)).value_or(std::string_view{})).value_or(0));
+}
+
+void ProductIndex::Grow(Table& table, bool gtin)
+{
+    std::vector<std::uint64_t> old;
+    old.swap(table.slots);
+    table.slots.assign(old.size() * 2, 0);
+    for (const std::uint64_t slot : old) {
+        if (slot == 0)
+            continue;
+        const std::uint64_t hash = gtin ? GtinKeyAt(OffsetOf(slot)) : PrimaryKeyAt(OffsetOf(slot));
+        for (std::size_t i = table.Bucket(hash);; i = (i + 1 == table.slots.size()) ? 0 : i + 1) {
+            if (table.slots[i] == 0) {
+                table.slots[i] = slot;
+                break;
+            }
+        }
+    }
+}
+
+void ProductIndex::BuildFrom(const Layout& layout, const char* base, std::size_t expected, const WaitForBytes& wait)
+{
+    Clear();
+    layout_ = layout;
+    utf8_ = true;
+
+    std::size_t available = wait(0);
+    while (available < 3 && available < expected) {
+        const std::size_t more = wait(available);
+        if (more <= available)
+            break;
+        available = more;
+    }
+    std::size_t begin = 0;
+    if (available >= 3 && std::memcmp(base, "\xEF\xBB\xBF", 3) == 0)
+        begin = 3;
+    // Offsets are counted from after the byte-order mark.
+    const char* data = base + begin;
+    auto ready = [&] { return available > begin ? available - begin : 0; };
+    data_ = std::string_view(data, ready());
+
+    // Offsets must fit the slots; a product file of a terabyte is not one.
+    if (expected >= kOffsetMask)
+        return;
+
+    // Size the tables from the lines of what has arrived; if the rest holds
+    // more lines than that suggests, the tables grow.
+    const std::size_t sample = std::min<std::size_t>(ready(), 1u << 20);
+    std::size_t sampleLines = 1;
+    for (const char *p = data, *end = data + sample;
          (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))); ++p)
-        ++lines;
-    primary_.Reset(lines);
+        ++sampleLines;
+    const std::size_t estimate =
+        sample >= expected - begin ? sampleLines
+                                   : static_cast<std::size_t>(static_cast<double>(expected) / static_cast<double>(sample) *
+                                                              static_cast<double>(sampleLines) * 1.05) + 16;
+    primary_.Reset(estimate);
     const bool gtinTable = NeedsGtinTable();
     if (gtinTable)
-        gtin_.Reset(lines);
+        gtin_.Reset(estimate);
 
     struct Pending {
         std::uint64_t hash;
@@ -271,6 +334,8 @@ void ProductIndex::Build(const Layout& layout, std::string_view data)
     auto flush = [&] {
         for (std::size_t k = 0; k < pending; ++k) {
             const Pending& p = batch[k];
+            if (primary_.Full())
+                Grow(primary_, false);
             Normalise(p.barcode, normalised);
             Insert(primary_, p.hash, p.offset, [&](std::size_t at) {
                 const std::optional<std::string_view> o = ParseBarcode(LineAt(at));
@@ -284,10 +349,28 @@ void ProductIndex::Build(const Layout& layout, std::string_view data)
     };
 
     std::size_t offset = 0;
-    while (offset < data.size()) {
-        const char* nl = static_cast<const char*>(std::memchr(data.data() + offset, '\n', data.size() - offset));
-        const std::size_t end = nl ? static_cast<std::size_t>(nl - data.data()) : data.size();
-        std::string_view line = data.substr(offset, end - offset);
+    bool more = true;
+    while (true) {
+        std::size_t end;
+        const char* nl = offset < ready() ? static_cast<const char*>(std::memchr(data + offset, '\n', ready() - offset))
+                                          : nullptr;
+        if (nl) {
+            end = static_cast<std::size_t>(nl - data);
+        } else if (more) {
+            const std::size_t got = wait(available);
+            if (got > available) {
+                available = got;
+                data_ = std::string_view(data, ready());
+                continue;
+            }
+            more = false;
+            continue;
+        } else if (offset < ready()) {
+            end = ready();  // the last line has no line end
+        } else {
+            break;
+        }
+        std::string_view line(data + offset, end - offset);
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
 
@@ -301,6 +384,8 @@ void ProductIndex::Build(const Layout& layout, std::string_view data)
 
             if (gtinTable) {
                 if (const std::optional<std::uint64_t> value = GtinValue(*barcode)) {
+                    if (gtin_.Full())
+                        Grow(gtin_, true);
                     Insert(gtin_, Mix(*value), offset, [&](std::size_t at) {
                         const std::optional<std::string_view> o = ParseBarcode(LineAt(at));
                         return o && GtinValue(*o) == value;
@@ -312,7 +397,6 @@ void ProductIndex::Build(const Layout& layout, std::string_view data)
         offset = end + 1;
     }
     flush();
-    utf8_ = utf8.get();
 }
 
 std::optional<std::size_t> ProductIndex::Find(std::string_view scanned) const
@@ -346,6 +430,32 @@ std::optional<std::size_t> ProductIndex::Find(std::string_view scanned) const
         return b && GtinValue(*b) == value;
     };
     return FirstMatch(NeedsGtinTable() ? gtin_ : primary_, Mix(*value), sameValue);
+}
+
+std::optional<std::uint64_t> ProductIndex::ScannedKey(std::string_view scanned) const
+{
+    const std::string_view trimmed = TrimBoth(scanned);
+    if (trimmed.empty() || primary_.slots.empty())
+        return std::nullopt;
+    thread_local std::string normalised;
+    Normalise(trimmed, normalised);
+    return KeyOf(normalised);
+}
+
+void ProductIndex::PrefetchSlot(std::string_view scanned) const
+{
+    if (const std::optional<std::uint64_t> key = ScannedKey(scanned))
+        __builtin_prefetch(&primary_.slots[primary_.Bucket(*key)]);
+}
+
+void ProductIndex::PrefetchLine(std::string_view scanned) const
+{
+    const std::optional<std::uint64_t> key = ScannedKey(scanned);
+    if (!key)
+        return;
+    const std::uint64_t slot = primary_.slots[primary_.Bucket(*key)];
+    if (slot != 0 && OffsetOf(slot) < data_.size())
+        __builtin_prefetch(data_.data() + OffsetOf(slot));
 }
 
 std::optional<RawRecord> ProductIndex::RecordAt(std::size_t offset) const

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,12 +37,26 @@ struct RawRecord {
 class ProductIndex {
 public:
     // Indexes data (the whole product file) under layout. data must outlive
-    // the index and stay unchanged.
+    // the index and stay unchanged. Checks the encoding on a second thread.
     void Build(const Layout& layout, std::string_view data);
+
+    // Indexes a file while it is still being read into base: wait(have)
+    // blocks until more than `have` bytes are in and returns their count, or
+    // returns at most `have` when no more will come. expected is the size
+    // the file should reach. The encoding is given afterwards (SetUtf8).
+    using WaitForBytes = std::function<std::size_t(std::size_t have)>;
+    void BuildFrom(const Layout& layout, const char* base, std::size_t expected, const WaitForBytes& wait);
+    void SetUtf8(bool utf8) { utf8_ = utf8; }
     void Clear();
 
     // Offset of the first line whose barcode matches scanned, or nullopt.
     std::optional<std::size_t> Find(std::string_view scanned) const;
+
+    // Hints for a Find of scanned that follows: start loading its table slot
+    // / the line that slot points to into the cache, so that the memory
+    // waits overlap other work (the file checks). No effect on results.
+    void PrefetchSlot(std::string_view scanned) const;
+    void PrefetchLine(std::string_view scanned) const;
 
     // The record of the line at offset (an offset Find returned).
     std::optional<RawRecord> RecordAt(std::size_t offset) const;
@@ -54,8 +69,10 @@ public:
 private:
     struct Table {
         std::vector<std::uint64_t> slots;  // 0 = empty; tag << 40 | (offset + 1)
+        std::size_t used = 0;
         void Reset(std::size_t expected);
         std::size_t Bucket(std::uint64_t hash) const;
+        bool Full() const { return (used + 1) * 3 > slots.size() * 2; }
     };
 
     std::string_view LineAt(std::size_t offset) const;
@@ -67,11 +84,18 @@ private:
     // Key of a comparison form: its value when it is 1 to 14 digits.
     static std::uint64_t KeyOf(std::string_view normalised);
     bool NeedsGtinTable() const;
+    // The table key of scanned's comparison form; nullopt for a blank code.
+    std::optional<std::uint64_t> ScannedKey(std::string_view scanned) const;
 
     template <typename Matches>
     std::optional<std::size_t> FirstMatch(const Table& table, std::uint64_t hash, Matches matches) const;
     template <typename Matches>
     void Insert(Table& table, std::uint64_t hash, std::size_t offset, Matches matches);
+    // Doubles a table that an underestimated line count filled, placing its
+    // entries again by their keys (recomputed from their lines).
+    void Grow(Table& table, bool gtin);
+    std::uint64_t PrimaryKeyAt(std::size_t offset) const;
+    std::uint64_t GtinKeyAt(std::size_t offset) const;
 
     Layout layout_;
     std::string_view data_;

@@ -171,6 +171,22 @@ TEST_F(LookupTest, GtinFormsAreFoundWhateverThePadding)
     }
 }
 
+TEST_F(LookupTest, FileWithManyMoreLinesThanItsStartSuggests)
+{
+    // Long lines first, then many short ones: the index outgrows the size it
+    // guessed from the start of the file while it reads the rest.
+    std::string bytes;
+    for (int i = 0; i < 1200; ++i)
+        bytes += "L" + std::to_string(i) + ";" + std::string(1000, 'd') + ";R$ 1,00\n";
+    for (int i = 0; i < 150000; ++i)
+        bytes += std::to_string(7890000000000LL + i) + ";P" + std::to_string(i) + ";x\n";
+    WriteProducts(bytes);
+    EXPECT_EQ(Find("L7")->price, "R$ 1,00");
+    for (int i : {0, 1, 77777, 149999})
+        EXPECT_EQ(Find(std::to_string(7890000000000LL + i))->description, "P" + std::to_string(i)) << i;
+    EXPECT_EQ(Find("07890000000005")->description, "P5") << "GTIN form after growth";
+}
+
 TEST_F(LookupTest, ExactMatchBeatsGtinAndTheFirstDuplicateWins)
 {
     WriteProducts(
