@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "BenchUtil.h"
@@ -116,6 +117,17 @@ int main(int argc, char** argv)
     }
     const double lookup = bench::Median(times);
 
+    // What the freshness check alone costs here: the two stat() calls that
+    // every lookup makes (product file and ro_roz.ini).
+    std::vector<double> statTimes;
+    struct stat st {};
+    for (int i = 0; i < 100000; ++i) {
+        const double t0 = bench::NowSeconds();
+        ::stat(path.c_str(), &st);
+        ::stat("ro_roz.ini", &st);
+        statTimes.push_back(bench::NowSeconds() - t0);
+    }
+
     std::printf("%-34s %12s %12s %10s %s\n", "measure", "ours", "baseline", "ratio", "target");
     std::printf("%-34s %10.3f us %10.1f us %10.0f %s\n", "lookup, warm index (median)", lookup * 1e6, grep * 1e6,
                 grep / lookup, "ours <= 1 us; grep -m1 -F near the end");
@@ -123,7 +135,8 @@ int main(int argc, char** argv)
                 "ratio <= 5; cat file > /dev/null");
     std::printf("%-34s %10.1f MB %10.1f MB %10.2f %s\n", "resident memory holding the index", childRss / 1e6,
                 fileBytes / 1e6, childRss / fileBytes, "ratio <= 1.5; file size");
-    std::printf("lookups found: %zu of %d; p99 %.3f us\n", found, lookups, bench::Percentile(times, 0.99) * 1e6);
+    std::printf("lookups found: %zu of %d; p99 %.3f us; of the median, the two file checks (stat) take %.3f us\n",
+                found, lookups, bench::Percentile(times, 0.99) * 1e6, bench::Median(statTimes) * 1e6);
 
     std::filesystem::remove_all(dir);
     return found == static_cast<std::size_t>(lookups) ? 0 : 1;

@@ -218,16 +218,22 @@ bool ProductFile::Find(std::string_view scanned, const char* path, const char* l
         return false;
     // The index's two memory waits (table slot, then line) are started
     // before the two file checks and so overlap them.
-    if (loaded_)
-        index_.PrefetchSlot(scanned);
+    bool prepared = loaded_ && index_.Prepare(scanned, query_);
+    if (prepared)
+        index_.PrefetchSlot(query_);
     const Stamp layoutStamp = StampOf(layoutPath);
-    if (loaded_)
-        index_.PrefetchLine(scanned);
+    if (prepared)
+        index_.PrefetchLine(query_);
     const bool fresh = loaded_ && !racy_ && path_ == path && layoutPath_ == layoutPath &&
                        layoutStamp == layoutStamp_ && StampOf(path) == stamp_;
-    if (!fresh && !Reload(path, layoutPath, layoutStamp))
+    if (!fresh) {
+        if (!Reload(path, layoutPath, layoutStamp))
+            return false;
+        prepared = index_.Prepare(scanned, query_);  // the layout may have changed
+    }
+    if (!prepared)
         return false;
-    const std::optional<std::size_t> offset = index_.Find(scanned);
+    const std::optional<std::size_t> offset = index_.Find(query_);
     if (!offset)
         return false;
     index_.ProductAt(*offset, found);

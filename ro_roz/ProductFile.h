@@ -76,6 +76,7 @@ private:
     Stamp layoutStamp_;
     FileBytes bytes_;
     ProductIndex index_;
+    ProductIndex::Query query_;
 };
 
 }  // namespace roroz

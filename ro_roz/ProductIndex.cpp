@@ -399,30 +399,45 @@ void ProductIndex::BuildFrom(const Layout& layout, const char* base, std::size_t
     flush();
 }
 
+bool ProductIndex::Prepare(std::string_view scanned, Query& query) const
+{
+    query.trimmed = TrimBoth(scanned);
+    if (query.trimmed.empty())
+        return false;
+    Normalise(query.trimmed, query.normalised);
+    query.key = KeyOf(query.normalised);
+    return true;
+}
+
 std::optional<std::size_t> ProductIndex::Find(std::string_view scanned) const
 {
-    const std::string_view trimmed = TrimBoth(scanned);
-    if (trimmed.empty())
+    Query query;
+    if (!Prepare(scanned, query))
         return std::nullopt;
-    std::string wanted, other;
-    Normalise(trimmed, wanted);
+    return Find(query);
+}
+
+std::optional<std::size_t> ProductIndex::Find(const Query& query) const
+{
+    if (query.trimmed.empty())
+        return std::nullopt;
     // Exact match of the comparison forms: unique in the table.
-    const std::uint64_t key = KeyOf(wanted);
-    if (auto hit = FirstMatch(primary_, key, [&](std::size_t offset) {
+    std::string other;
+    if (auto hit = FirstMatch(primary_, query.key, [&](std::size_t offset) {
             const std::optional<std::string_view> b = ParseBarcode(LineAt(offset));
             if (!b)
                 return false;
             Normalise(*b, other);
-            return other == wanted;
+            return other == query.normalised;
         }))
         return hit;
 
     // A scanned EAN-8, UPC-A, EAN-13 or GTIN-14 also finds the same product
     // written in another of these forms: the first line of equal value.
-    const std::size_t n = trimmed.size();
+    const std::size_t n = query.trimmed.size();
     if (n != 8 && n != 12 && n != 13 && n != 14)
         return std::nullopt;
-    const std::optional<std::uint64_t> value = GtinValue(trimmed);
+    const std::optional<std::uint64_t> value = GtinValue(query.trimmed);
     if (!value)
         return std::nullopt;
     auto sameValue = [&](std::size_t offset) {
@@ -432,28 +447,17 @@ std::optional<std::size_t> ProductIndex::Find(std::string_view scanned) const
     return FirstMatch(NeedsGtinTable() ? gtin_ : primary_, Mix(*value), sameValue);
 }
 
-std::optional<std::uint64_t> ProductIndex::ScannedKey(std::string_view scanned) const
+void ProductIndex::PrefetchSlot(const Query& query) const
 {
-    const std::string_view trimmed = TrimBoth(scanned);
-    if (trimmed.empty() || primary_.slots.empty())
-        return std::nullopt;
-    thread_local std::string normalised;
-    Normalise(trimmed, normalised);
-    return KeyOf(normalised);
+    if (!query.trimmed.empty() && !primary_.slots.empty())
+        __builtin_prefetch(&primary_.slots[primary_.Bucket(query.key)]);
 }
 
-void ProductIndex::PrefetchSlot(std::string_view scanned) const
+void ProductIndex::PrefetchLine(const Query& query) const
 {
-    if (const std::optional<std::uint64_t> key = ScannedKey(scanned))
-        __builtin_prefetch(&primary_.slots[primary_.Bucket(*key)]);
-}
-
-void ProductIndex::PrefetchLine(std::string_view scanned) const
-{
-    const std::optional<std::uint64_t> key = ScannedKey(scanned);
-    if (!key)
+    if (query.trimmed.empty() || primary_.slots.empty())
         return;
-    const std::uint64_t slot = primary_.slots[primary_.Bucket(*key)];
+    const std::uint64_t slot = primary_.slots[primary_.Bucket(query.key)];
     if (slot != 0 && OffsetOf(slot) < data_.size())
         __builtin_prefetch(data_.data() + OffsetOf(slot));
 }

@@ -49,14 +49,24 @@ public:
     void SetUtf8(bool utf8) { utf8_ = utf8; }
     void Clear();
 
-    // Offset of the first line whose barcode matches scanned, or nullopt.
+    // A scanned code made ready for this index's layout.
+    struct Query {
+        std::string_view trimmed;
+        std::string normalised;
+        std::uint64_t key = 0;
+    };
+    // False for a blank code, which matches nothing.
+    bool Prepare(std::string_view scanned, Query& query) const;
+
+    // Offset of the first line whose barcode matches, or nullopt.
+    std::optional<std::size_t> Find(const Query& query) const;
     std::optional<std::size_t> Find(std::string_view scanned) const;
 
-    // Hints for a Find of scanned that follows: start loading its table slot
-    // / the line that slot points to into the cache, so that the memory
-    // waits overlap other work (the file checks). No effect on results.
-    void PrefetchSlot(std::string_view scanned) const;
-    void PrefetchLine(std::string_view scanned) const;
+    // Hints for a Find that follows: start loading the query's table slot /
+    // the line that slot points to into the cache, so that the memory waits
+    // overlap other work (the file checks). No effect on results.
+    void PrefetchSlot(const Query& query) const;
+    void PrefetchLine(const Query& query) const;
 
     // The record of the line at offset (an offset Find returned).
     std::optional<RawRecord> RecordAt(std::size_t offset) const;
@@ -84,8 +94,6 @@ private:
     // Key of a comparison form: its value when it is 1 to 14 digits.
     static std::uint64_t KeyOf(std::string_view normalised);
     bool NeedsGtinTable() const;
-    // The table key of scanned's comparison form; nullopt for a blank code.
-    std::optional<std::uint64_t> ScannedKey(std::string_view scanned) const;
 
     template <typename Matches>
     std::optional<std::size_t> FirstMatch(const Table& table, std::uint64_t hash, Matches matches) const;

@@ -160,32 +160,38 @@ std::string FoldToAscii(std::string_view field, bool utf8)
 
 void FoldToAscii(std::string_view field, bool utf8, std::string& out)
 {
-    out.clear();
+    // Written straight into out's storage: this runs for every answer.
+    out.resize(kMaxText);
+    char* o = out.data();
+    char* const limit = o + kMaxText;
     std::size_t i = 0;
-    while (i < field.size() && out.size() < kMaxText) {
-        if (static_cast<unsigned char>(field[i]) < 0x80) {
-            out += field[i++];
+    auto put = [&](const char* text) {
+        while (*text && o < limit)
+            *o++ = *text++;
+    };
+    while (i < field.size() && o < limit) {
+        const char c = field[i];
+        if (static_cast<unsigned char>(c) < 0x80) {
+            *o++ = c;
+            ++i;
             continue;
         }
         const char32_t cp = Next(field, i, utf8);
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp >= 0x300 && cp <= 0x36F) {
+        if (cp >= 0x300 && cp <= 0x36F) {
             // Combining accent after its letter (decomposed text): drop it.
         } else if (cp == 0xA0) {
-            out += ' ';
+            put(" ");
         } else if (cp == 0xAA) {
-            out += 'a';  // ordinal indicators, as in "1ª"
+            put("a");  // ordinal indicators, as in "1ª"
         } else if (cp == 0xBA) {
-            out += 'o';
+            put("o");
         } else if (cp >= 0xC0 && cp < 0x180) {
-            out += kFold[cp - 0xC0];
+            put(kFold[cp - 0xC0]);
         } else {
-            out += '?';
+            put("?");
         }
     }
-    if (out.size() > kMaxText)
-        out.resize(kMaxText);
+    out.resize(static_cast<std::size_t>(o - out.data()));
 }
 
 std::string ToUtf8(std::string_view field, bool utf8)
