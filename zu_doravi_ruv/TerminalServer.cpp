@@ -17,10 +17,10 @@ constexpr std::uint16_t kKindConnected = 1;
 constexpr std::uint16_t kKindDisconnected = 0;
 }  // namespace
 
-// One terminal. Reading and closing happen on the I/O thread; output may be
-// handed in from the caller's thread, written straight to the socket when
-// nothing is queued (no thread hand-off on an answer's path) and otherwise
-// queued for the I/O thread.
+// One terminal. Reading, writing and closing happen on the I/O thread.
+// Output handed in from the caller's thread is queued, and the I/O thread is
+// woken once per burst: the pieces of an answer (code, positioning, texts)
+// leave in one write instead of one system call each.
 class TerminalServer::Session : public std::enable_shared_from_this<Session> {
 public:
     Session(TerminalServer& server, asio::ip::tcp::socket socket, std::uint16_t number)
@@ -42,15 +42,6 @@ public:
         std::lock_guard<std::mutex> guard(outMutex_);
         if (!open_ || bytes.empty())
             return;
-        if (queued_.empty() && !writing_) {
-            const ssize_t n = ::send(socket_.native_handle(), bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-            if (n == static_cast<ssize_t>(bytes.size()))
-                return;
-            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-                return;  // the connection is failing: its reader will notice
-            if (n > 0)
-                bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
         if (queued_.size() + bytes.size() > server_.limits_.maxQueuedOutput) {
             // A terminal that does not take its output is closed, not
             // allowed to grow without bound.
@@ -73,8 +64,6 @@ public:
             return;
         finished_ = true;
         {
-            // Under the output lock: the caller's thread never sends on a
-            // socket that is closed (or whose descriptor was reused).
             std::lock_guard<std::mutex> guard(outMutex_);
             open_ = false;
             asio::error_code ignored;

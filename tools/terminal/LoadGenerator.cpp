@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 #include <asio.hpp>
@@ -208,6 +209,12 @@ bool ParseOptions(int argc, char** argv, Options& o)
 
 int main(int argc, char** argv)
 {
+    // Many terminals need many descriptors.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
     Shared shared;
     if (!ParseOptions(argc, argv, shared.options)) {
         std::fprintf(stderr,
@@ -260,17 +267,19 @@ int main(int argc, char** argv)
         io.stop();
     });
     terminals.clear();
-    // Answers still awaited at the deadline end the run too.
-    asio::steady_timer deadline(io, shared.deadline);
+    // The run ends when the count or the time is reached and every scan sent
+    // has its answer, or two seconds after the deadline whatever is missing.
+    asio::steady_timer ticker(io, std::chrono::milliseconds(20));
     std::function<void(const asio::error_code&)> watch = [&](const asio::error_code&) {
-        if (shared.stopping || Clock::now() >= shared.deadline + std::chrono::seconds(2)) {
+        const bool allAnswered = static_cast<long>(shared.latencies.size()) >= shared.queries;
+        if ((shared.stopping && allAnswered) || Clock::now() >= shared.deadline + std::chrono::seconds(2)) {
             io.stop();
             return;
         }
-        deadline.expires_after(std::chrono::milliseconds(100));
-        deadline.async_wait(watch);
+        ticker.expires_after(std::chrono::milliseconds(20));
+        ticker.async_wait(watch);
     };
-    deadline.async_wait(watch);
+    ticker.async_wait(watch);
     io.run();
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
 
