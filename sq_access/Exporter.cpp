@@ -1,0 +1,162 @@
+#include "Exporter.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "Values.h"
+
+namespace sqa {
+namespace {
+
+std::pair<std::string, std::string> SplitPath(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return {".", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// Temporary files of exports that a killed process left behind.
+void RemoveLeftovers(const std::string& dir, const std::string& prefix)
+{
+    DIR* d = ::opendir(dir.c_str());
+    if (!d)
+        return;
+    while (dirent* e = ::readdir(d)) {
+        if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0)
+            ::unlinkat(::dirfd(d), e->d_name, 0);
+    }
+    ::closedir(d);
+}
+
+const Column* FindColumn(const Source& source, const std::string& name)
+{
+    for (const Column& c : source.columns()) {
+        if (c.name == name)
+            return &c;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::string TemporaryPrefix(const std::string& path)
+{
+    return "." + SplitPath(path).second + ".exportando-";
+}
+
+bool ExportToFile(Source& source, const ExportJob& job, const std::atomic<bool>* cancel, std::string& status)
+{
+    const Mapping& m = job.mapping;
+    std::vector<std::string> names = {m.barcode, m.description, m.price};
+    if (m.fourLines) {
+        names.push_back(m.line3);
+        names.push_back(m.line4);
+    }
+    const Column* price = FindColumn(source, m.price);
+    const bool numericPrice = price && price->numeric;
+    const std::string separator = job.separator.empty() ? ";" : job.separator;
+
+    if (job.path.empty()) {
+        status = "Arquivo de destino nao informado";
+        return false;
+    }
+    const auto [dir, base] = SplitPath(job.path);
+    const std::string prefix = TemporaryPrefix(job.path);
+    RemoveLeftovers(dir, prefix);
+    std::string tempPath = dir + "/" + prefix + "XXXXXX";
+    const int fd = ::mkstemp(tempPath.data());
+    if (fd < 0) {
+        status = "Nao foi possivel criar o arquivo: " + std::string(std::strerror(errno));
+        return false;
+    }
+    ::fchmod(fd, 0644);
+    std::FILE* out = ::fdopen(fd, "wb");
+    if (!out) {
+        ::close(fd);
+        ::unlink(tempPath.c_str());
+        status = "Nao foi possivel criar o arquivo";
+        return false;
+    }
+    static thread_local std::vector<char> buffer(1 << 20);
+    std::setvbuf(out, buffer.data(), _IOFBF, buffer.size());
+
+    unsigned long long count = 0;
+    bool writeFailed = false;
+    std::string line;
+    auto field = [&](const std::optional<std::string>& value) {
+        return value ? CleanField(*value, separator) : std::string();
+    };
+    std::string error;
+    const bool read = source.Export(names, [&](const Row& row) {
+        if (cancel && cancel->load(std::memory_order_relaxed))
+            return false;
+        line = field(row[0]);
+        line += separator;
+        line += field(row[1]);
+        line += separator;
+        if (row[2] && numericPrice) {
+            const std::optional<std::string> shown = BrazilianPrice(*row[2]);
+            line += shown ? *shown : field(row[2]);
+        } else {
+            line += field(row[2]);
+        }
+        if (m.fourLines) {
+            line += separator;
+            line += field(row[3]);
+            line += separator;
+            line += field(row[4]);
+        }
+        line += "\r\n";
+        if (std::fwrite(line.data(), 1, line.size(), out) != line.size()) {
+            writeFailed = true;
+            return false;
+        }
+        ++count;
+        return true;
+    }, error);
+
+    bool ok = read && !writeFailed;
+    int savedErrno = errno;
+    if (ok && (std::fflush(out) != 0 || ::fsync(::fileno(out)) != 0)) {
+        ok = false;
+        writeFailed = true;
+        savedErrno = errno;
+    }
+    if (std::fclose(out) != 0 && ok) {
+        ok = false;
+        writeFailed = true;
+        savedErrno = errno;
+    }
+    if (ok && ::rename(tempPath.c_str(), job.path.c_str()) != 0) {
+        ok = false;
+        writeFailed = true;
+        savedErrno = errno;
+    }
+    if (!ok) {
+        ::unlink(tempPath.c_str());
+        if (writeFailed)
+            status = "Erro ao gravar o arquivo: " + std::string(std::strerror(savedErrno));
+        else if (cancel && cancel->load())
+            status = "Exportacao interrompida";
+        else
+            status = "Erro na leitura da tabela: " + error;
+        return false;
+    }
+    // The rename reaches the disk with the folder.
+    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    status = ExportedStatus(count);
+    return true;
+}
+
+}  // namespace sqa

@@ -1,0 +1,116 @@
+#include "Values.h"
+
+#include <cstddef>
+
+namespace sqa {
+
+std::string CleanField(std::string_view value, std::string_view separator)
+{
+    std::string out(value);
+    for (char& c : out) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 32 || b == 127)
+            c = ' ';
+    }
+    if (!separator.empty()) {
+        for (std::size_t at = out.find(separator); at != std::string::npos; at = out.find(separator, at))
+            out.replace(at, separator.size(), std::string(separator.size(), ' '));
+    }
+    return out;
+}
+
+std::optional<std::string> BrazilianPrice(std::string_view text)
+{
+    // Sign, digits with at most one point, optional exponent.
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        negative = text[i++] == '-';
+    std::string digits;
+    long long pointAt = -1;  // digits before the point
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            if (digits.size() > 4000)
+                return std::nullopt;
+            digits += c;
+        } else if (c == '.' && pointAt < 0) {
+            pointAt = static_cast<long long>(digits.size());
+        } else {
+            break;
+        }
+    }
+    if (digits.empty())
+        return std::nullopt;
+    if (pointAt < 0)
+        pointAt = static_cast<long long>(digits.size());
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        bool expNegative = false;
+        if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+            expNegative = text[i++] == '-';
+        long long exponent = 0;
+        bool any = false;
+        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+            any = true;
+            if (exponent < 100000)
+                exponent = exponent * 10 + (text[i] - '0');
+        }
+        if (!any || exponent > 4000)
+            return std::nullopt;
+        pointAt += expNegative ? -exponent : exponent;
+    }
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    if (i != text.size())
+        return std::nullopt;
+
+    // Integer part and the first three decimals, padding with zeros.
+    std::string integer;
+    std::string decimals;
+    for (long long k = 0; k < pointAt; ++k)
+        integer += k < static_cast<long long>(digits.size()) ? digits[static_cast<std::size_t>(k)] : '0';
+    for (long long k = pointAt; k < pointAt + 3; ++k)
+        decimals += (k >= 0 && k < static_cast<long long>(digits.size())) ? digits[static_cast<std::size_t>(k)] : '0';
+    if (integer.empty())
+        integer = "0";
+    // Anything after the third decimal only matters when the third is 5
+    // exactly: half away from zero rounds up on 5 whatever follows.
+    bool roundUp = decimals[2] >= '5';
+    std::string cents = integer + decimals.substr(0, 2);
+    if (roundUp) {
+        std::size_t k = cents.size();
+        while (k > 0) {
+            --k;
+            if (cents[k] == '9') {
+                cents[k] = '0';
+            } else {
+                ++cents[k];
+                break;
+            }
+            if (k == 0)
+                cents.insert(cents.begin(), '1');
+        }
+    }
+    std::string whole = cents.substr(0, cents.size() - 2);
+    const std::string fraction = cents.substr(cents.size() - 2);
+    const std::size_t firstNonZero = whole.find_first_not_of('0');
+    whole = firstNonZero == std::string::npos ? "0" : whole.substr(firstNonZero);
+    std::string grouped;
+    for (std::size_t k = 0; k < whole.size(); ++k) {
+        if (k > 0 && (whole.size() - k) % 3 == 0)
+            grouped += '.';
+        grouped += whole[k];
+    }
+    const bool zero = whole == "0" && fraction == "00";
+    return "R$ " + std::string(negative && !zero ? "-" : "") + grouped + "," + fraction;
+}
+
+std::string ExportedStatus(unsigned long long count)
+{
+    return std::to_string(count) + (count == 1 ? " produto exportado" : " produtos exportados");
+}
+
+}  // namespace sqa

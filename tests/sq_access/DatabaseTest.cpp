@@ -1,0 +1,465 @@
+// The database access library through its C interface against real
+// servers: the throwaway PostgreSQL and MariaDB that scripts/test.sh starts,
+// and SQLite files in temporary folders.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <libpq-fe.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "Sq_access.h"
+#include "TempDir.h"
+
+using namespace std::chrono_literals;
+using testsupport::ReadBytes;
+using testsupport::TempDir;
+using testsupport::WriteBytes;
+
+namespace {
+
+std::string Env(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+std::atomic<int> g_notices{0};
+void CountNotice() { ++g_notices; }
+
+struct Backend {
+    std::string name;
+    int type;                 // index into DbConnectionTypes
+    std::string database;     // parameter 3
+    std::string port, user, password, address;
+    std::string numericType;  // column type of an exact price
+    std::string schemaTable;  // the products table written with its schema
+    std::function<void(const std::string&)> exec;
+};
+
+// Executes SQL through libpq, failing the test on error.
+void PgExec(const std::string& sql)
+{
+    const std::string info = "host=127.0.0.1 port=" + Env("DURORIDO_TEST_PG_PORT") +
+                             " dbname=loja user=durorido password=" + Env("DURORIDO_TEST_PG_PASSWORD");
+    PGconn* c = PQconnectdb(info.c_str());
+    ASSERT_EQ(PQstatus(c), CONNECTION_OK) << PQerrorMessage(c);
+    PGresult* r = PQexec(c, sql.c_str());
+    const auto status = PQresultStatus(r);
+    EXPECT_TRUE(status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) << sql << ": " << PQresultErrorMessage(r);
+    PQclear(r);
+    PQfinish(c);
+}
+
+void QtExec(const QString& driver, const std::function<void(QSqlDatabase&)>& setup, const std::string& sql)
+{
+    const QString name = QStringLiteral("test-admin");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(driver, name);
+        setup(db);
+        ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+        // One statement at a time: the drivers run only the first.
+        std::size_t start = 0;
+        while (start < sql.size()) {
+            std::size_t end = sql.find(";\n", start);
+            if (end == std::string::npos)
+                end = sql.size();
+            const std::string statement = sql.substr(start, end - start);
+            start = end + 2;
+            if (statement.find_first_not_of(" \n") == std::string::npos)
+                continue;
+            QSqlQuery q(db);
+            EXPECT_TRUE(q.exec(QString::fromStdString(statement)))
+                << statement << ": " << q.lastError().text().toStdString();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+TempDir& SqliteDir()
+{
+    static TempDir dir;
+    return dir;
+}
+
+std::vector<Backend> Backends()
+{
+    std::vector<Backend> out;
+    const bool require = !Env("DURORIDO_REQUIRE_DATABASES").empty();
+    if (!Env("DURORIDO_TEST_PG_PORT").empty() || require) {
+        out.push_back({"PostgreSQL", 0, "loja", Env("DURORIDO_TEST_PG_PORT"), "durorido",
+                       Env("DURORIDO_TEST_PG_PASSWORD"), "127.0.0.1", "numeric(12,2)", "public.produtos",
+                       [](const std::string& sql) { PgExec(sql); }});
+    }
+    if (!Env("DURORIDO_TEST_MYSQL_PORT").empty() || require) {
+        out.push_back({"MariaDB", 1, "loja", Env("DURORIDO_TEST_MYSQL_PORT"), "durorido",
+                       Env("DURORIDO_TEST_MYSQL_PASSWORD"), "127.0.0.1", "decimal(12,2)", "loja.produtos",
+                       [](const std::string& sql) {
+                           QtExec(QStringLiteral("QMYSQL"), [](QSqlDatabase& db) {
+                               db.setHostName(QStringLiteral("127.0.0.1"));
+                               db.setPort(QString::fromStdString(Env("DURORIDO_TEST_MYSQL_PORT")).toInt());
+                               db.setDatabaseName(QStringLiteral("loja"));
+                               db.setUserName(QStringLiteral("durorido"));
+                               db.setPassword(QString::fromStdString(Env("DURORIDO_TEST_MYSQL_PASSWORD")));
+                           }, sql);
+                       }});
+    }
+    const std::string sqlite = SqliteDir().file("loja.db");
+    out.push_back({"SQLite", 2, sqlite, "", "", "", "", "decimal(12,2)", "main.produtos",
+                   [sqlite](const std::string& sql) {
+                       QtExec(QStringLiteral("QSQLITE"),
+                              [&](QSqlDatabase& db) { db.setDatabaseName(QString::fromStdString(sqlite)); }, sql);
+                   }});
+    return out;
+}
+
+class Database : public ::testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override
+    {
+        const Backend& b = GetParam();
+        if (b.type != 2 && b.port.empty())
+            FAIL() << b.name << " is not running: run the tests through scripts/test.sh";
+        DbDisconnect();
+        b.exec(
+            "DROP TABLE IF EXISTS produtos;\n"
+            "CREATE TABLE produtos (codigo varchar(40), descricao varchar(200), preco " + b.numericType +
+            ", linha3 varchar(40), linha4 varchar(40), preco_texto varchar(20));\n"
+            "INSERT INTO produtos VALUES ('7891000100103', 'Leite Integral 1L', 4.99, 'Oferta', 'Leve 2', 'R$ 4,99');\n"
+            // Line ends and a tab right inside the string literals.
+            "INSERT INTO produtos VALUES ('7891000053508', 'Caf\xC3\xA9; Pil\xC3\xA3o\r\n500g', "
+            "1234.5, NULL, 'x', '1.234,50');\n"
+            "INSERT INTO produtos VALUES ('0012345678905', NULL, 0, 'a\tb', NULL, NULL);\n"
+            "INSERT INTO produtos VALUES (NULL, 'Sem c\xC3\xB3" "digo', 12.35, '', '', 'R$ 12,35')");
+    }
+    void TearDown() override { DbDisconnect(); }
+
+    void SetParams(const std::string& table, const std::string& password)
+    {
+        const Backend& b = GetParam();
+        DbSetParam(0, std::to_string(b.type).c_str());
+        DbSetParam(1, b.user.c_str());
+        DbSetParam(2, password.c_str());
+        DbSetParam(3, b.database.c_str());
+        DbSetParam(4, b.port.c_str());
+        DbSetParam(5, b.address.c_str());
+        DbSetParam(6, table.c_str());
+    }
+    int32_t Connect(const std::string& table = "produtos") 
+    {
+        SetParams(table, GetParam().password);
+        return DbConnect();
+    }
+    std::string Map(bool four, const char* price = "preco")
+    {
+        char status[256];
+        DbSetFieldMap(four, status, "codigo", "descricao", price, "linha3", "linha4");
+        return status;
+    }
+    bool Export(const std::string& path, std::string* statusOut = nullptr, const char* separator = ";")
+    {
+        char status[256];
+        const bool ok = DbExportTxt(separator, path.c_str(), status) != 0;
+        if (statusOut)
+            *statusOut = status;
+        return ok;
+    }
+    std::vector<std::string> FieldNames()
+    {
+        static char names[255][256];
+        std::memset(names, 0, sizeof names);
+        const int32_t last = DbGetFieldNames(names);
+        std::vector<std::string> out;
+        for (int32_t i = 0; i <= last; ++i)
+            out.push_back(names[i]);
+        return out;
+    }
+
+    TempDir dir;
+};
+
+const std::string kTwoLines =
+    "7891000100103;Leite Integral 1L;R$ 4,99\r\n"
+    "7891000053508;Caf\xC3\xA9  Pil\xC3\xA3o  500g;R$ 1.234,50\r\n"
+    "0012345678905;;R$ 0,00\r\n"
+    ";Sem c\xC3\xB3" "digo;R$ 12,35\r\n";
+
+TEST_P(Database, ConnectCodesAndColumns)
+{
+    const Backend& b = GetParam();
+    if (b.type != 2) {
+        SetParams("produtos", "senha errada");
+        EXPECT_EQ(DbConnect(), -1) << "wrong password";
+    }
+    EXPECT_EQ(Connect("nao_existe"), -2);
+    EXPECT_EQ(FieldNames(), std::vector<std::string>{}) << "nothing stays open after -2";
+    EXPECT_EQ(Connect(), 0);
+    EXPECT_EQ(Connect(), 1);
+    EXPECT_EQ(FieldNames(), (std::vector<std::string>{"codigo", "descricao", "preco", "linha3", "linha4", "preco_texto"}));
+    DbDisconnect();
+    EXPECT_EQ(Connect(b.schemaTable), 0) << "schema-qualified";
+    DbDisconnect();
+    DbSetParam(0, "7");
+    EXPECT_EQ(DbConnect(), -1) << "unknown connection type";
+}
+
+TEST_P(Database, MappingIsRefusedForBlankOrUnknownColumns)
+{
+    ASSERT_EQ(Connect(), 0);
+    char status[256];
+    DbSetFieldMap(0, status, "codigo", " ", "preco", "", "");
+    EXPECT_STREQ(status, "Failure");
+    DbSetFieldMap(1, status, "codigo", "descricao", "preco", "linha3", "");
+    EXPECT_STREQ(status, "Failure");
+    DbSetFieldMap(0, status, "codigo", "descricao", "nao_existe", "", "");
+    EXPECT_STREQ(status, "Failure");
+    std::string why;
+    EXPECT_FALSE(Export(dir.file("p.txt"), &why));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("p.txt")));
+    EXPECT_EQ(Map(false), "OK");
+    EXPECT_EQ(Map(true), "OK");
+}
+
+TEST_P(Database, ExportBytesWithNumericAndTextPrices)
+{
+    ASSERT_EQ(Connect(), 0);
+    ASSERT_EQ(Map(false), "OK");
+    std::string status;
+    ASSERT_TRUE(Export(dir.file("produtos.txt"), &status)) << status;
+    EXPECT_EQ(status, "4 produtos exportados");
+    EXPECT_EQ(ReadBytes(dir.file("produtos.txt")), kTwoLines);
+
+    ASSERT_EQ(Map(true), "OK");
+    ASSERT_TRUE(Export(dir.file("quatro.txt"), &status, "")) << "empty separator means ;";
+    EXPECT_EQ(ReadBytes(dir.file("quatro.txt")),
+              "7891000100103;Leite Integral 1L;R$ 4,99;Oferta;Leve 2\r\n"
+              "7891000053508;Caf\xC3\xA9  Pil\xC3\xA3o  500g;R$ 1.234,50;;x\r\n"
+              "0012345678905;;R$ 0,00;a b;\r\n"
+              ";Sem c\xC3\xB3" "digo;R$ 12,35;;\r\n");
+
+    ASSERT_EQ(Map(false, "preco_texto"), "OK");
+    ASSERT_TRUE(Export(dir.file("texto.txt")));
+    EXPECT_EQ(ReadBytes(dir.file("texto.txt")),
+              "7891000100103;Leite Integral 1L;R$ 4,99\r\n"
+              "7891000053508;Caf\xC3\xA9  Pil\xC3\xA3o  500g;1.234,50\r\n"
+              "0012345678905;;\r\n"
+              ";Sem c\xC3\xB3" "digo;R$ 12,35\r\n");
+}
+
+TEST_P(Database, HostileNamesAreOnlyNames)
+{
+    const Backend& b = GetParam();
+    const std::string q = b.type == 1 ? "`" : "\"";
+    // A table and a column whose names try to end the statement.
+    const std::string table = b.type == 1 ? "x`; DROP TABLE produtos; --" : "x\"; DROP TABLE produtos; --";
+    const std::string column = b.type == 1 ? "c`, (SELECT 1) AS `y" : "c\", (SELECT 1) AS \"y";
+    std::string quotedTable = table, quotedColumn = column;
+    for (std::string* s : {&quotedTable, &quotedColumn}) {
+        std::string doubled;
+        for (char c : *s)
+            doubled += (std::string(1, c) == q) ? q + q : std::string(1, c);
+        *s = q + doubled + q;
+    }
+    b.exec("DROP TABLE IF EXISTS " + quotedTable + ";\n" + "CREATE TABLE " + quotedTable + " (" + quotedColumn +
+           " varchar(20), d varchar(20), p varchar(20));\n" + "INSERT INTO " + quotedTable +
+           " VALUES ('1', 'seguro', '2')");
+    ASSERT_EQ(Connect(table), 0);
+    EXPECT_EQ(FieldNames(), (std::vector<std::string>{column, "d", "p"}));
+    char status[256];
+    DbSetFieldMap(0, status, column.c_str(), "d", "p", "", "");
+    ASSERT_STREQ(status, "OK");
+    ASSERT_TRUE(Export(dir.file("h.txt")));
+    EXPECT_EQ(ReadBytes(dir.file("h.txt")), "1;seguro;2\r\n");
+    DbDisconnect();
+    EXPECT_EQ(Connect(), 0) << "produtos is still there";
+    b.exec("DROP TABLE " + quotedTable);
+}
+
+TEST_P(Database, MoreThan255Columns)
+{
+    const Backend& b = GetParam();
+    std::string create = "CREATE TABLE largo (";
+    for (int i = 0; i < 300; ++i)
+        create += (i ? ", c" : "c") + std::to_string(i) + " int";
+    b.exec("DROP TABLE IF EXISTS largo;\n" + create + ")");
+    ASSERT_EQ(Connect("largo"), 0);
+    const std::vector<std::string> names = FieldNames();
+    ASSERT_EQ(names.size(), 255u);
+    EXPECT_EQ(names.front(), "c0");
+    EXPECT_EQ(names.back(), "c254");
+    DbDisconnect();
+    b.exec("DROP TABLE largo");
+}
+
+TEST_P(Database, ExportWhileNotConnectedChangesNothing)
+{
+    WriteBytes(dir.file("produtos.txt"), "antigo\r\n");
+    std::string status;
+    char buffer[256];
+    DbSetFieldMap(0, buffer, "codigo", "descricao", "preco", "", "");
+    EXPECT_FALSE(Export(dir.file("produtos.txt"), &status));
+    EXPECT_FALSE(status.empty());
+    EXPECT_EQ(ReadBytes(dir.file("produtos.txt")), "antigo\r\n");
+}
+
+TEST_P(Database, IntervalRepeatsTheLastExportWithNotices)
+{
+    const Backend& b = GetParam();
+    ASSERT_EQ(Connect(), 0);
+    ASSERT_EQ(Map(false), "OK");
+    g_notices = 0;
+    DbSetExportNotify2(CountNotice);
+    DbSetExportNotify(CountNotice);
+    ASSERT_TRUE(Export(dir.file("produtos.txt")));
+    EXPECT_EQ(g_notices.load(), 2) << "both notices after the export on request";
+
+    b.exec("INSERT INTO produtos VALUES ('999', 'Novo', 1, '', '', '')");
+    DbSetExportInterval(200);
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (ReadBytes(dir.file("produtos.txt")).find("999;Novo;R$ 1,00") == std::string::npos &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_NE(ReadBytes(dir.file("produtos.txt")).find("999;Novo;R$ 1,00\r\n"), std::string::npos);
+    const int before = g_notices.load();
+    std::this_thread::sleep_for(700ms);
+    EXPECT_GE(g_notices.load(), before + 2) << "repeats go on, each announced";
+    DbSetExportInterval(0);
+    std::this_thread::sleep_for(300ms);
+    const int stopped = g_notices.load();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(g_notices.load(), stopped) << "interval 0 stops the repeats";
+    DbSetExportNotify2(nullptr);
+    DbSetExportNotify(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, Database, ::testing::ValuesIn(Backends()),
+                         [](const auto& info) { return info.param.name; });
+
+// PostgreSQL only: the server goes away and comes back during the repeats.
+TEST(PostgresRepeats, ServerStoppedAndRestartedKeepsTheOldFileThenResumes)
+{
+    if (Env("DURORIDO_TEST_PG_STOP").empty())
+        GTEST_SKIP() << "PostgreSQL is not running";
+    TempDir dir;
+    PgExec("DROP TABLE IF EXISTS rep; CREATE TABLE rep (c text, d text, p numeric); INSERT INTO rep VALUES ('1','um',1)");
+    DbDisconnect();
+    DbSetParam(0, "0");
+    DbSetParam(1, "durorido");
+    DbSetParam(2, Env("DURORIDO_TEST_PG_PASSWORD").c_str());
+    DbSetParam(3, "loja");
+    DbSetParam(4, Env("DURORIDO_TEST_PG_PORT").c_str());
+    DbSetParam(5, "127.0.0.1");
+    DbSetParam(6, "rep");
+    ASSERT_EQ(DbConnect(), 0);
+    char status[256];
+    DbSetFieldMap(0, status, "c", "d", "p", "", "");
+    const std::string path = dir.file("rep.txt");
+    ASSERT_TRUE(DbExportTxt(";", path.c_str(), status));
+    const std::string first = ReadBytes(path);
+    ASSERT_EQ(first, "1;um;R$ 1,00\r\n");
+
+    DbSetExportInterval(150);
+    ASSERT_EQ(std::system(Env("DURORIDO_TEST_PG_STOP").c_str()), 0);
+    std::this_thread::sleep_for(600ms);  // several failing ticks
+    EXPECT_EQ(ReadBytes(path), first) << "a failing repeat keeps the old file";
+    ASSERT_EQ(std::system(Env("DURORIDO_TEST_PG_START").c_str()), 0);
+    PgExec("INSERT INTO rep VALUES ('2','dois',2)");
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (ReadBytes(path).find("2;dois") == std::string::npos && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(ReadBytes(path), "1;um;R$ 1,00\r\n2;dois;R$ 2,00\r\n") << "reconnected by itself";
+    DbSetExportInterval(0);
+    DbDisconnect();
+    std::size_t leftovers = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        leftovers += e.path().filename().string().rfind(".rep.txt", 0) == 0;
+    EXPECT_EQ(leftovers, 0u);
+}
+
+// A process killed in the middle of an export leaves the old file whole,
+// and the next export clears what it left behind.
+TEST(PostgresKill, KilledExportKeepsTheOldFile)
+{
+    if (Env("DURORIDO_TEST_PG_PORT").empty())
+        GTEST_SKIP() << "PostgreSQL is not running";
+    TempDir dir;
+    PgExec("DROP TABLE IF EXISTS grande; CREATE TABLE grande AS SELECT g::text AS c, repeat('x', 60) AS d, "
+           "(g % 1000)::numeric / 10 AS p FROM generate_series(1, 1500000) g");
+    const std::string path = dir.file("grande.txt");
+    WriteBytes(path, "antigo\r\n");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        DbSetParam(0, "0");
+        DbSetParam(1, "durorido");
+        DbSetParam(2, Env("DURORIDO_TEST_PG_PASSWORD").c_str());
+        DbSetParam(3, "loja");
+        DbSetParam(4, Env("DURORIDO_TEST_PG_PORT").c_str());
+        DbSetParam(5, "127.0.0.1");
+        DbSetParam(6, "grande");
+        if (DbConnect() != 0)
+            _exit(3);
+        char status[256];
+        DbSetFieldMap(0, status, "c", "d", "p", "", "");
+        DbExportTxt(";", path.c_str(), status);
+        _exit(0);
+    }
+    // Kill it once its temporary file is growing.
+    bool sawTemp = false;
+    for (int i = 0; i < 400 && !sawTemp; ++i) {
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            sawTemp = sawTemp || (e.path().filename().string().rfind(".grande.txt", 0) == 0 && e.file_size() > 100000);
+        if (!sawTemp)
+            std::this_thread::sleep_for(10ms);
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_TRUE(sawTemp) << "the export was under way";
+    EXPECT_EQ(ReadBytes(path), "antigo\r\n");
+
+    // The next export (here of a small table) removes the leftover.
+    PgExec("DROP TABLE IF EXISTS pequeno; CREATE TABLE pequeno (c text, d text, p text); INSERT INTO pequeno VALUES ('1','a','b')");
+    DbDisconnect();
+    DbSetParam(0, "0");
+    DbSetParam(1, "durorido");
+    DbSetParam(2, Env("DURORIDO_TEST_PG_PASSWORD").c_str());
+    DbSetParam(3, "loja");
+    DbSetParam(4, Env("DURORIDO_TEST_PG_PORT").c_str());
+    DbSetParam(5, "127.0.0.1");
+    DbSetParam(6, "pequeno");
+    ASSERT_EQ(DbConnect(), 0);
+    char status[256];
+    DbSetFieldMap(0, status, "c", "d", "p", "", "");
+    ASSERT_TRUE(DbExportTxt(";", path.c_str(), status));
+    EXPECT_EQ(ReadBytes(path), "1;a;b\r\n");
+    std::size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        (void)e;
+        ++files;
+    }
+    EXPECT_EQ(files, 1u) << "no temporary file left";
+    DbDisconnect();
+    PgExec("DROP TABLE grande; DROP TABLE pequeno");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // Qt SQL's drivers load only with an application object.
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    DbShutdown();
+    return result;
+}

@@ -1,0 +1,90 @@
+// DbShutdown while a repeated export is under way: it returns promptly,
+// abandons the export and leaves the old file as it was. Its own process:
+// after DbShutdown the library is gone for good.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <libpq-fe.h>
+#include <thread>
+
+#include "Sq_access.h"
+#include "TempDir.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string Env(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+TEST(Shutdown, DuringARepeatedExportKeepsTheOldFile)
+{
+    if (Env("DURORIDO_TEST_PG_PORT").empty()) {
+        if (!Env("DURORIDO_REQUIRE_DATABASES").empty())
+            FAIL() << "PostgreSQL is not running";
+        GTEST_SKIP() << "PostgreSQL is not running";
+    }
+    const std::string info = "host=127.0.0.1 port=" + Env("DURORIDO_TEST_PG_PORT") +
+                             " dbname=loja user=durorido password=" + Env("DURORIDO_TEST_PG_PASSWORD");
+    PGconn* c = PQconnectdb(info.c_str());
+    ASSERT_EQ(PQstatus(c), CONNECTION_OK);
+    PQclear(PQexec(c, "DROP TABLE IF EXISTS desliga; CREATE TABLE desliga AS SELECT g::text AS c, "
+                      "repeat('y', 80) AS d, g::numeric AS p FROM generate_series(1, 1500000) g"));
+    PQfinish(c);
+
+    testsupport::TempDir dir;
+    const std::string path = dir.file("desliga.txt");
+    DbSetParam(0, "0");
+    DbSetParam(1, "durorido");
+    DbSetParam(2, Env("DURORIDO_TEST_PG_PASSWORD").c_str());
+    DbSetParam(3, "loja");
+    DbSetParam(4, Env("DURORIDO_TEST_PG_PORT").c_str());
+    DbSetParam(5, "127.0.0.1");
+    DbSetParam(6, "desliga");
+    ASSERT_EQ(DbConnect(), 0);
+    char status[256];
+    DbSetFieldMap(0, status, "c", "d", "p", "", "");
+    ASSERT_TRUE(DbExportTxt(";", path.c_str(), status)) << status;
+    const auto size = std::filesystem::file_size(path);
+    testsupport::WriteBytes(path, "antigo\r\n");  // so that a new rewrite would show
+
+    DbSetExportInterval(50);
+    bool underWay = false;
+    for (int i = 0; i < 500 && !underWay; ++i) {
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            underWay = underWay || e.path().filename().string().rfind(".desliga.txt", 0) == 0;
+        if (!underWay)
+            std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(underWay);
+    const auto t0 = std::chrono::steady_clock::now();
+    DbDisconnect();
+    DbShutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+    EXPECT_EQ(testsupport::ReadBytes(path), "antigo\r\n");
+    std::size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        (void)e;
+        ++files;
+    }
+    EXPECT_EQ(files, 1u);
+    EXPECT_GT(size, 1000000u);
+
+    // Calls after the shutdown do nothing.
+    EXPECT_EQ(DbConnect(), -1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
