@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -77,59 +78,71 @@ bool ExportToFile(Source& source, const ExportJob& job, const std::atomic<bool>*
         return false;
     }
     ::fchmod(fd, 0644);
-    std::FILE* out = ::fdopen(fd, "wb");
-    if (!out) {
-        ::close(fd);
-        ::unlink(tempPath.c_str());
-        status = "Nao foi possivel criar o arquivo";
-        return false;
-    }
-    static thread_local std::vector<char> buffer(1 << 20);
-    std::setvbuf(out, buffer.data(), _IOFBF, buffer.size());
+
+    // Written in large pieces; each piece is handed to the disk at once so
+    // that the final flush has little left to wait for.
+    constexpr std::size_t kPiece = 1u << 20;
+    std::string pending;
+    pending.reserve(kPiece + 4096);
+    off_t written = 0;
+    bool writeFailed = false;
+    int savedErrno = 0;
+    auto drain = [&]() {
+        std::size_t done = 0;
+        while (done < pending.size()) {
+            const ssize_t n = ::write(fd, pending.data() + done, pending.size() - done);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                savedErrno = errno;
+                return false;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        ::sync_file_range(fd, written, static_cast<off_t>(pending.size()), SYNC_FILE_RANGE_WRITE);
+        written += static_cast<off_t>(pending.size());
+        pending.clear();
+        return true;
+    };
 
     unsigned long long count = 0;
-    bool writeFailed = false;
-    std::string line;
-    auto field = [&](const std::optional<std::string>& value) {
-        return value ? CleanField(*value, separator) : std::string();
-    };
     std::string error;
     const bool read = source.Export(names, [&](const Row& row) {
         if (cancel && cancel->load(std::memory_order_relaxed))
             return false;
-        line = field(row[0]);
-        line += separator;
-        line += field(row[1]);
-        line += separator;
-        if (row[2] && numericPrice) {
-            const std::optional<std::string> shown = BrazilianPrice(*row[2]);
-            line += shown ? *shown : field(row[2]);
-        } else {
-            line += field(row[2]);
-        }
+        if (row[0])
+            AppendCleanField(pending, *row[0], separator);
+        pending += separator;
+        if (row[1])
+            AppendCleanField(pending, *row[1], separator);
+        pending += separator;
+        if (row[2] && !(numericPrice && AppendBrazilianPrice(pending, *row[2])))
+            AppendCleanField(pending, *row[2], separator);
         if (m.fourLines) {
-            line += separator;
-            line += field(row[3]);
-            line += separator;
-            line += field(row[4]);
+            pending += separator;
+            if (row[3])
+                AppendCleanField(pending, *row[3], separator);
+            pending += separator;
+            if (row[4])
+                AppendCleanField(pending, *row[4], separator);
         }
-        line += "\r\n";
-        if (std::fwrite(line.data(), 1, line.size(), out) != line.size()) {
+        pending += "\r\n";
+        ++count;
+        if (pending.size() >= kPiece && !drain()) {
             writeFailed = true;
             return false;
         }
-        ++count;
         return true;
     }, error);
 
     bool ok = read && !writeFailed;
-    int savedErrno = errno;
-    if (ok && (std::fflush(out) != 0 || ::fsync(::fileno(out)) != 0)) {
+    if (ok && (!drain() || ::fdatasync(fd) != 0)) {
         ok = false;
         writeFailed = true;
-        savedErrno = errno;
+        if (savedErrno == 0)
+            savedErrno = errno;
     }
-    if (std::fclose(out) != 0 && ok) {
+    if (::close(fd) != 0 && ok) {
         ok = false;
         writeFailed = true;
         savedErrno = errno;

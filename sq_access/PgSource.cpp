@@ -25,13 +25,17 @@ bool IsNumericType(Oid type)
     }
 }
 
-// One field of COPY's text format: backslash escapes, \N for NULL.
-std::optional<std::string> Unescape(const char* p, std::size_t n)
+// One field of COPY's text format: backslash escapes, \N for NULL. Most
+// fields have no escape and are used where they lie; the others are
+// decoded into scratch.
+std::optional<std::string_view> Unescape(const char* p, std::size_t n, std::string& scratch)
 {
     if (n == 2 && p[0] == '\\' && p[1] == 'N')
         return std::nullopt;
-    std::string out;
-    out.reserve(n);
+    if (!std::memchr(p, '\\', n))
+        return std::string_view(p, n);
+    std::string& out = scratch;
+    out.clear();
     for (std::size_t i = 0; i < n; ++i) {
         if (p[i] != '\\' || i + 1 == n) {
             out += p[i];
@@ -68,7 +72,7 @@ std::optional<std::string> Unescape(const char* p, std::size_t n)
             }
         }
     }
-    return out;
+    return std::string_view(out);
 }
 
 class PgSource : public Source {
@@ -143,6 +147,7 @@ public:
         bool ok = true;
         bool abandoned = false;
         Row row(names.size());
+        std::vector<std::string> scratch(names.size());
         for (;;) {
             char* line = nullptr;
             const int n = PQgetCopyData(conn_, &line, 0);
@@ -160,7 +165,8 @@ public:
                 std::size_t field = 0, start = 0;
                 for (std::size_t k = 0; k <= length && field < row.size(); ++k) {
                     if (k == length || line[k] == '\t') {
-                        row[field++] = Unescape(line + start, k - start);
+                        row[field] = Unescape(line + start, k - start, scratch[field]);
+                        ++field;
                         start = k + 1;
                     }
                 }

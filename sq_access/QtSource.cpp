@@ -135,13 +135,16 @@ public:
             return false;
         }
         Row row(names.size());
+        std::vector<std::string> texts(names.size());
         while (query.next()) {
             for (std::size_t i = 0; i < names.size(); ++i) {
                 const QVariant v = query.value(static_cast<int>(i));
-                if (v.isNull())
+                if (v.isNull()) {
                     row[i] = std::nullopt;
-                else
-                    row[i] = v.toString().toStdString();
+                } else {
+                    texts[i] = v.toString().toStdString();
+                    row[i] = std::string_view(texts[i]);
+                }
             }
             if (!sink(row)) {
                 error = "exportacao interrompida";

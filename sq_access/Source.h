@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sqa {
@@ -29,7 +30,8 @@ struct Column {
 enum class ConnectResult { Connected, ConnectionError, QueryError };
 
 // One row of the mapped columns, in the mapping's order; nullopt is NULL.
-using Row = std::vector<std::optional<std::string>>;
+// The texts stay valid during the sink's call only.
+using Row = std::vector<std::optional<std::string_view>>;
 // Receives each row; returns false to abandon the export.
 using RowSink = std::function<bool(const Row&)>;
 

@@ -4,19 +4,75 @@
 
 namespace sqa {
 
-std::string CleanField(std::string_view value, std::string_view separator)
+void AppendCleanField(std::string& out, std::string_view value, std::string_view separator)
 {
-    std::string out(value);
-    for (char& c : out) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 32 || b == 127)
-            c = ' ';
+    const std::size_t start = out.size();
+    out.append(value);
+    char* p = out.data() + start;
+    char* const end = out.data() + out.size();
+    const bool oneByteSeparator = separator.size() == 1;
+    const char sep = oneByteSeparator ? separator[0] : '\0';
+    for (char* c = p; c != end; ++c) {
+        const auto b = static_cast<unsigned char>(*c);
+        if (b < 32 || b == 127 || (oneByteSeparator && *c == sep))
+            *c = ' ';
     }
-    if (!separator.empty()) {
-        for (std::size_t at = out.find(separator); at != std::string::npos; at = out.find(separator, at))
+    if (separator.size() > 1) {
+        for (std::size_t at = out.find(separator, start); at != std::string::npos; at = out.find(separator, at))
             out.replace(at, separator.size(), std::string(separator.size(), ' '));
     }
+}
+
+std::string CleanField(std::string_view value, std::string_view separator)
+{
+    std::string out;
+    AppendCleanField(out, value, separator);
     return out;
+}
+
+bool AppendBrazilianPrice(std::string& out, std::string_view text)
+{
+    // The usual shape, "-123456.78" with at most two decimals, directly.
+    std::size_t i = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (negative)
+        i = 1;
+    const std::size_t intStart = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+        ++i;
+    const std::size_t intEnd = i;
+    std::size_t fracStart = i, fracEnd = i;
+    if (i < text.size() && text[i] == '.') {
+        fracStart = ++i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+            ++i;
+        fracEnd = i;
+    }
+    if (i == text.size() && intEnd > intStart && intEnd - intStart <= 15 && fracEnd - fracStart <= 2) {
+        std::size_t s = intStart;
+        while (s + 1 < intEnd && text[s] == '0')
+            ++s;  // no leading zeros
+        const std::string_view whole = text.substr(s, intEnd - s);
+        const bool zero = whole == "0" && text.substr(fracStart, fracEnd - fracStart).find_first_not_of('0') ==
+                                              std::string_view::npos;
+        out += "R$ ";
+        if (negative && !zero)
+            out += '-';
+        for (std::size_t k = 0; k < whole.size(); ++k) {
+            if (k > 0 && (whole.size() - k) % 3 == 0)
+                out += '.';
+            out += whole[k];
+        }
+        out += ',';
+        out += fracEnd > fracStart ? text[fracStart] : '0';
+        out += fracEnd > fracStart + 1 ? text[fracStart + 1] : '0';
+        return true;
+    }
+    const std::optional<std::string> general = BrazilianPrice(text);
+    if (!general)
+        return false;
+    out += *general;
+    return true;
 }
 
 std::optional<std::string> BrazilianPrice(std::string_view text)
