@@ -5,7 +5,8 @@
  *
  * Threads: every operation is called from the program's GUI thread only. The
  * export-finished notices may be called from another thread (see
- * DbSetExportNotify).
+ * DbSetExportNotify). The MySQL / MariaDB and SQLite types use Qt SQL's
+ * drivers, which load only in a process that has a QCoreApplication.
  *
  * Buffers: every buffer belongs to the caller. Status and version buffers hold
  * 256 characters and receive a zero-terminated text of at most 255 bytes.
@@ -66,7 +67,7 @@ EXT_API void DbBindDataSet(void** dataSet);
  * when there are none. The caller owns the array and empties it first. */
 EXT_API int32_t DbGetFieldNames(char names[255][256]);
 
-/* Closes the connection. */
+/* Closes the connection and stops the repeats. */
 EXT_API void DbDisconnect(void);
 
 /* Stores the column mapping (fourLines 0 or 1) and writes a status text into
@@ -80,13 +81,20 @@ EXT_API void DbSetFieldMap(uint8_t fourLines, char status[256], const char* barc
  * status text (the reason on failure) into status. */
 EXT_API uint8_t DbExportTxt(const char* separator, const char* path, char status[256]);
 
-/* Repeats the last export every milliseconds, replacing the previous
- * interval; 0 or negative stops the repeats. */
+/* Repeats the last successful export (same mapping, separator and path)
+ * every milliseconds on a thread of the library with a connection of its
+ * own, replacing the previous interval; 0 or negative stops the repeats. A
+ * repeat that fails keeps the old file and is tried again at the next tick;
+ * a tick that comes while an export runs is skipped. DbDisconnect stops the
+ * repeats. */
 EXT_API void DbSetExportInterval(int32_t milliseconds);
 
-/* Registers a procedure that the library calls after each rewrite of the TXT
- * product file. It may be called from a thread of the library, not the GUI
- * thread: the procedure must pass its work on to the GUI thread. */
+/* Registers a procedure that the library calls after each successful rewrite
+ * of the TXT product file (DbSetExportNotify2's first, then
+ * DbSetExportNotify's). After DbExportTxt it is called on the calling thread
+ * before DbExportTxt returns; after a repeat (DbSetExportInterval) on the
+ * library's repeating thread: the procedure must then pass its work on to
+ * the GUI thread. NULL unregisters. */
 EXT_API void DbSetExportNotify2(void (*notify)(void));
 EXT_API void DbSetExportNotify(void (*notify)(void));
 
