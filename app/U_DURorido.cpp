@@ -1,0 +1,552 @@
+#include "U_DURorido.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <cstring>
+
+#include "ActivityLog.h"
+#include "Platform.h"
+#include "Processes.h"
+#include "Ro_roz.h"
+#include "Settings.h"
+#include "Sq_access.h"
+#include "TextFit.h"
+#include "U_Configuracoes.h"
+
+TF_Monitor* F_Monitor = nullptr;
+
+namespace {
+
+constexpr int kLinkEvent = QEvent::User + 101;
+constexpr int kTimeOutIntervalMs = 250;  // four ticks: about a second
+constexpr std::size_t kMaxBarcode = 255;
+constexpr std::size_t kMaxGreetingLine = 80;
+constexpr int kGreetingPauseMs = 2000;
+
+// One event of the terminal link library, carried to the GUI thread.
+class LinkEvent : public QEvent {
+public:
+    LinkEvent(uint32_t message, uintptr_t wparam, intptr_t lparam)
+        : QEvent(static_cast<QEvent::Type>(kLinkEvent)), message(message), wparam(wparam), lparam(lparam)
+    {
+    }
+    uint32_t message;
+    uintptr_t wparam;
+    intptr_t lparam;
+};
+
+QString Shown(const QString& text)
+{
+    // "\r" separates the lines of a balloon or a box.
+    QString s = text;
+    s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return s;
+}
+
+QString FromBytes(const std::string& bytes)
+{
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+}  // namespace
+
+int32_t PortFromText(const QString& text)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    return ok && !text.contains(QLatin1Char(' ')) ? value : 0;
+}
+
+TF_Monitor::TF_Monitor() : linkTarget_{{&TF_Monitor::PostFromLink}, this}
+{
+    F_Monitor = this;
+    BuildControls();
+    FormCreate();
+}
+
+TF_Monitor::~TF_Monitor()
+{
+    FormDestroy();
+    if (F_Monitor == this)
+        F_Monitor = nullptr;
+}
+
+void TF_Monitor::BuildControls()
+{
+    designCaption_ = QStringLiteral("DURorido - Monitor");
+    setWindowTitle(designCaption_);
+    setWindowIcon(QIcon(QStringLiteral(":/ROVOZ")));
+    resize(340, 270);
+
+    auto label = [this](const QString& text, int x, int y, int w = 70) {
+        auto* l = new QLabel(text, this);
+        l->setGeometry(x, y, w, 20);
+        return l;
+    };
+    auto edit = [this](int x, int y, int w) {
+        auto* e = new QLineEdit(this);
+        e->setGeometry(x, y, w, 22);
+        e->setReadOnly(true);
+        return e;
+    };
+    LblTerm = label(QStringLiteral("Terminal:"), 8, 10);
+    EdtTerm = edit(80, 8, 50);
+    Label2 = new QLabel(this);
+    Label2->setGeometry(138, 10, 160, 20);
+    BMinimizar = new QPushButton(QStringLiteral("_"), this);
+    BMinimizar->setGeometry(304, 8, 28, 22);
+    BMinimizar->setToolTip(QStringLiteral("Minimizar para a bandeja"));
+    LblCodBarra = label(QStringLiteral("Código:"), 8, 37);
+    EdtCodBarra = edit(80, 35, 252);
+    LblDesc = label(QStringLiteral("Descrição:"), 8, 64);
+    EdtDesc = edit(80, 62, 252);
+    LblPreco = label(QStringLiteral("Preço:"), 8, 91);
+    EdtPreco = edit(80, 89, 252);
+    LblLinha3 = label(QStringLiteral("Linha 3:"), 8, 118);
+    EdtInfo01 = edit(80, 116, 252);
+    LblLinha4 = label(QStringLiteral("Linha 4:"), 8, 145);
+    EdtInfo02 = edit(80, 143, 252);
+    Label1 = label(QStringLiteral("Últimas conexões"), 345, 0, 170);
+    Label1->hide();
+    BAtualizaNow = new QPushButton(QStringLiteral("Atualizar agora"), this);
+    BAtualizaNow->setGeometry(8, 200, 150, 24);
+    CBLog = new QCheckBox(QStringLiteral("Conexões"), this);
+    CBLog->setGeometry(240, 204, 95, 20);
+    MLog = new QPlainTextEdit(this);
+    MLog->setGeometry(345, 8, 170, 195);
+    MLog->setReadOnly(true);
+
+    M_Configurar = new QAction(QStringLiteral("Configurar"), this);
+    M_Restaurar = new QAction(QStringLiteral("Restaurar"), this);
+    M_Versoes = new QAction(QStringLiteral("Versões"), this);
+    M_Sair = new QAction(QStringLiteral("Sair"), this);
+    PopupMenu = new QMenu(this);
+    PopupMenu->addAction(M_Configurar);
+    PopupMenu->addAction(M_Restaurar);
+    PopupMenu->addAction(M_Versoes);
+    PopupMenu->addSeparator();
+    PopupMenu->addAction(M_Sair);
+    TIcon = new QSystemTrayIcon(this);
+    TIcon->setToolTip(QStringLiteral("DURorido"));
+    TIcon->setContextMenu(PopupMenu);
+
+    TTimeOut = new QTimer(this);
+    TTimeOut->setInterval(kTimeOutIntervalMs);
+
+    connect(BMinimizar, &QPushButton::clicked, this, &TF_Monitor::BMinimizarClick);
+    connect(M_Configurar, &QAction::triggered, this, &TF_Monitor::M_ConfigurarClick);
+    connect(M_Restaurar, &QAction::triggered, this, &TF_Monitor::M_RestaurarClick);
+    connect(M_Versoes, &QAction::triggered, this, &TF_Monitor::M_VersoesClick);
+    connect(M_Sair, &QAction::triggered, this, &TF_Monitor::M_SairClick);
+    connect(BAtualizaNow, &QPushButton::clicked, this, &TF_Monitor::BAtualizaNowClick);
+    // A check box's handler also runs when code changes its state.
+    connect(CBLog, &QCheckBox::toggled, this, &TF_Monitor::CBLogClick);
+    connect(TTimeOut, &QTimer::timeout, this, &TF_Monitor::TTimeOutTimer);
+    connect(TIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::DoubleClick)
+            TIconDblClick();
+    });
+}
+
+void TF_Monitor::FormCreate()
+{
+    if (CountProcesses("DURorido.EXE") > 1) {
+        QMessageBox::information(nullptr, QStringLiteral("DURorido"),
+                                 QStringLiteral("Só é permitida uma instância do DURorido.exe"));
+        platform::ExitProcess(0);
+        return;
+    }
+    if (!LoadSettings())
+        WriteDefaultSettings();
+    if (CheckSgdFile())
+        LoadSettings();
+    ApplyLineLayout(!Settings.DuasLinhas);
+    if (!Settings.SqlHabilitado) {
+        Label2->setText(QStringLiteral("Banco de dados TXT"));
+        BAtualizaNow->hide();
+    } else {
+        Label2->setText(QStringLiteral("Banco de dados SQL"));
+        BAtualizaNow->show();
+    }
+    UpdateTrayIcon();
+    serverRunning_ = true;
+    AppPropertiesMinimize();
+    timeOutLimit_ = 4;
+    LogInit("tq_sgbd_log", 500000, 1000, 2);
+    LogWrite(2, "-> First_time ->" + BoolToText(firstTime_));
+    char version[256] = {0};
+    LookupGetVersion(version);
+    version[255] = '\0';
+    lookupVersion_ = version;
+    firstTime_ = false;
+    setWindowTitle(designCaption_ + QStringLiteral(" V") + QLatin1String(kProgramVersion));
+    LinkStartServer(PortFromText(QString::fromStdString(Settings.Porta)));
+    RegisterWithLink();
+    resize(340, height());
+    MLog->hide();
+    ShowBalloon(QStringLiteral("DURorido Iniciado\rModo: ") + Label2->text());
+}
+
+void TF_Monitor::FormDestroy()
+{
+    if (!serverRunning_)
+        return;
+    serverRunning_ = false;
+    LinkShutdown();
+}
+
+void TF_Monitor::RegisterWithLink()
+{
+    LinkSetNotifyWindow(&linkTarget_.base, WM_TERMINAL_CONNECTION, WM_TERMINAL_CHAR);
+}
+
+void TF_Monitor::PostFromLink(LinkWindow* window, uint32_t message, uintptr_t wparam, intptr_t lparam)
+{
+    // The library's thread: hand the event to the GUI thread, in order.
+    TF_Monitor* self = reinterpret_cast<LinkTarget*>(window)->owner;
+    QCoreApplication::postEvent(self, new LinkEvent(message, wparam, lparam));
+}
+
+bool TF_Monitor::event(QEvent* e)
+{
+    if (e->type() == kLinkEvent) {
+        const auto* link = static_cast<LinkEvent*>(e);
+        if (link->message == WM_TERMINAL_CONNECTION)
+            WMTerminalConnection(link->lparam);
+        else if (link->message == WM_TERMINAL_CHAR)
+            WMTerminalChar(link->wparam, link->lparam);
+        return true;
+    }
+    return QWidget::event(e);
+}
+
+void TF_Monitor::changeEvent(QEvent* e)
+{
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) && isVisible())
+        AppPropertiesMinimize();
+}
+
+void TF_Monitor::ApplyLineLayout(bool fourLines)
+{
+    EdtInfo01->setVisible(fourLines);
+    EdtInfo02->setVisible(fourLines);
+    LblLinha3->setVisible(fourLines);
+    LblLinha4->setVisible(fourLines);
+    MLog->resize(MLog->width(), fourLines ? 195 : 123);
+    BAtualizaNow->move(BAtualizaNow->x(), fourLines ? 200 : 135);
+    CBLog->move(CBLog->x(), fourLines ? 204 : 135);
+    resize(width(), fourLines ? 270 : 160);
+}
+
+void TF_Monitor::UpdateTrayIcon()
+{
+    trayIconName_ = Settings.BDPath.empty() ? QStringLiteral("DUDARU") : QStringLiteral("ROVOZ");
+    TIcon->setIcon(QIcon(QStringLiteral(":/") + trayIconName_));
+}
+
+void TF_Monitor::ShowBalloon(const QString& text)
+{
+    balloonText_ = text;
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        TIcon->showMessage(QStringLiteral("DURorido"), Shown(text), QSystemTrayIcon::Information, 3000);
+}
+
+void TF_Monitor::AppPropertiesMinimize()
+{
+    hide();
+    setWindowState(windowState() | Qt::WindowMinimized);
+    TIcon->show();
+}
+
+void TF_Monitor::BMinimizarClick()
+{
+    showMinimized();
+    // Where the platform reports no state change (offscreen, some window
+    // managers), go to the tray all the same.
+    if (isVisible())
+        AppPropertiesMinimize();
+}
+
+void TF_Monitor::TIconDblClick()
+{
+    TIcon->hide();
+    show();
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    raise();
+    activateWindow();
+}
+
+void TF_Monitor::M_RestaurarClick()
+{
+    ApplyLineLayout(!(configuracoes_ && configuracoes_->CBDuasLinhas->isChecked()));
+    TIconDblClick();
+}
+
+void TF_Monitor::M_ConfigurarClick()
+{
+    if (!configuracoes_)
+        return;
+    if (configuracoes_->CBDuasLinhas->isChecked()) {
+        configuracoes_->CBDuasLinhas->setChecked(true);
+        configuracoes_->CBQuatroLinhas->setChecked(false);
+    } else {
+        configuracoes_->CBDuasLinhas->setChecked(false);
+        configuracoes_->CBQuatroLinhas->setChecked(true);
+    }
+    configuracoes_->show();
+}
+
+QString TF_Monitor::VersionsText() const
+{
+    char link[256] = {0};
+    char db[256] = {0};
+    LinkGetVersion(link);
+    DbGetVersion(db);
+    link[255] = db[255] = '\0';
+    return QStringLiteral("DURorido.exe         -> V%1\r\nRo_roz.dll            -> V").arg(QLatin1String(kProgramVersion)) +
+           QString::fromUtf8(lookupVersion_.c_str()) + QStringLiteral("\r\nZu_doravi_ruv.dll -> V") +
+           QString::fromUtf8(link) + QStringLiteral("\r\nSq_access.dll       -> V") + QString::fromUtf8(db);
+}
+
+void TF_Monitor::M_VersoesClick()
+{
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Versões"), Shown(VersionsText()), QMessageBox::Ok);
+    box.setObjectName(QStringLiteral("Versoes"));
+    box.exec();
+    QCoreApplication::processEvents();
+}
+
+void TF_Monitor::RestartServer(const QString& portText)
+{
+    LinkStopServer();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    ShowBalloon(QStringLiteral("Reiniciando o Servidor!\rAguarde...."));
+    QCoreApplication::processEvents();
+    platform::Sleep(6000);
+    QApplication::restoreOverrideCursor();
+    QCoreApplication::processEvents();
+    LinkStartServer(PortFromText(portText));
+    RegisterWithLink();
+    ShowBalloon(QStringLiteral("Servidor Reiniciado!"));
+}
+
+void TF_Monitor::BAtualizaNowClick()
+{
+    if (configuracoes_)
+        configuracoes_->ExportAtStart();
+}
+
+void TF_Monitor::CBLogClick()
+{
+    if (CBLog->isChecked()) {
+        resize(522, height());
+        MLog->show();
+        Label1->show();
+    } else {
+        resize(340, height());
+        MLog->hide();
+        Label1->hide();
+    }
+}
+
+void TF_Monitor::M_SairClick()
+{
+    ShowBalloon(QStringLiteral("Encerrando o Software..."));
+    if (configuracoes_ && configuracoes_->B_Desconecta->isEnabled())
+        DbDisconnect();
+    DbShutdown();
+    QCoreApplication::quit();
+}
+
+void TF_Monitor::TxtUpdated()
+{
+    // The library may call from its own thread: the balloon belongs to the
+    // GUI thread.
+    if (TF_Monitor* monitor = F_Monitor) {
+        QMetaObject::invokeMethod(monitor, [monitor] {
+            monitor->ShowBalloon(QStringLiteral("Arquivo \".txt\" Atualizado!"));
+        }, Qt::AutoConnection);
+    }
+}
+
+// --- Terminal events -------------------------------------------------------
+
+void TF_Monitor::WMTerminalConnection(intptr_t lparam)
+{
+    if (!serverRunning_)
+        return;
+    const uint16_t t = LinkLParamTerminal(lparam);
+    const uint16_t kind = LinkLParamLow(lparam);
+    if (kind == 1) {
+        MLog->appendPlainText(QStringLiteral("Cliente %1 Conectou").arg(t));
+        LinkSelectTerminal(t);
+        // The pause before the greeting does not hold up the other
+        // terminals: a timer per connection, not a blocking wait.
+        const uint64_t connection = ++nextConnection_;
+        connections_[t] = connection;
+        QTimer::singleShot(kGreetingPauseMs, this, [this, t, connection] {
+            const auto it = connections_.find(t);
+            if (serverRunning_ && it != connections_.end() && it->second == connection)
+                Greet(t);
+        });
+    } else {
+        MLog->appendPlainText(QStringLiteral("Cliente %1 Desconectou").arg(t));
+        connections_.erase(t);
+        inputs_.erase(t);
+    }
+}
+
+void TF_Monitor::Greet(uint16_t terminal)
+{
+    // Other terminals may have been selected during the pause.
+    LinkSelectTerminal(terminal);
+    const std::string* lines[] = {&Settings.MGreet1, &Settings.MGreet2, &Settings.MGreet3, &Settings.MGreet4};
+    const uint8_t codes[] = {DisplayCodeLine1, DisplayCodeLine2, DisplayCodeLine3, DisplayCodeLine4};
+    for (int i = 0; i < 4; ++i) {
+        LinkSendCode(codes[i]);
+        std::string text = FitCentred(*lines[i], 20);
+        if (text.size() > kMaxGreetingLine)
+            text.resize(kMaxGreetingLine);
+        LinkSendText(text.c_str());
+        LinkSendCode(DisplayCodeLineEnd);
+    }
+}
+
+void TF_Monitor::WMTerminalChar(uintptr_t wparam, intptr_t lparam)
+{
+    if (!serverRunning_)
+        return;
+    const uint16_t t = LinkLParamTerminal(lparam);
+    const auto ch = static_cast<char>(wparam & 0xFF);
+    LinkSelectTerminal(t);
+    EdtTerm->setText(QString::number(t));
+    Input& in = inputs_[t];
+    if (ch == 13) {
+        Answer(t);
+        return;
+    }
+    if (in.startNew) {
+        in.code.clear();
+        in.startNew = false;
+    }
+    // A barcode keeps its first 255 bytes; the rest is dropped until it ends.
+    if (in.code.size() < kMaxBarcode)
+        in.code += ch;
+    codBarra_ = in.code;
+    EdtCodBarra->setText(FromBytes(codBarra_));
+    if (!in.gathering) {
+        in.gathering = true;
+        in.ticks = 0;
+    }
+    if (!TTimeOut->isActive())
+        TTimeOut->start();
+}
+
+void TF_Monitor::TTimeOutTimer()
+{
+    bool anyGathering = false;
+    for (auto& [t, in] : inputs_) {
+        if (!in.gathering)
+            continue;
+        if (++in.ticks >= timeOutLimit_)
+            Answer(t);
+        else
+            anyGathering = true;
+    }
+    if (!anyGathering)
+        TTimeOut->stop();
+}
+
+// The answer to terminal t's barcode, which the window shows.
+void TF_Monitor::Answer(uint16_t terminal)
+{
+    Input& in = inputs_[terminal];
+    in.gathering = false;
+    in.ticks = 0;
+    in.startNew = true;
+    codBarra_ = in.code;
+    EdtCodBarra->setText(FromBytes(codBarra_));
+    EdtTerm->setText(QString::number(terminal));
+    LinkSelectTerminal(terminal);
+    SendAnswer();
+    in.code = codBarra_;  // a found product's barcode, as the library gave it
+    bool anyGathering = false;
+    for (const auto& [t, other] : inputs_)
+        anyGathering = anyGathering || other.gathering;
+    if (!anyGathering)
+        TTimeOut->stop();
+}
+
+// --- Query answering -------------------------------------------------------
+
+void TF_Monitor::SetAnswerField(QLineEdit* field, const std::string& text)
+{
+    field->setText(FromBytes(text));
+}
+
+bool TF_Monitor::LookupProduct()
+{
+    static char barcode[256], description[256], price[256], line3[256], line4[256];
+    if (LookupFind(codBarra_.c_str(), Settings.BDPath.c_str())) {
+        LookupGetBarcode(barcode);
+        LookupGetDescription(description);
+        LookupGetPrice(price);
+        LookupGetLine3(line3);
+        LookupGetLine4(line4);
+        for (char* b : {barcode, description, price, line3, line4})
+            b[255] = '\0';
+        codBarra_ = MakePrintable(barcode);
+        desc_ = MakePrintable(description);
+        preco_ = price;
+        info01_ = line3;
+        info02_ = line4;
+        SetAnswerField(EdtCodBarra, codBarra_);
+        SetAnswerField(EdtDesc, desc_);
+        SetAnswerField(EdtPreco, preco_);
+        SetAnswerField(EdtInfo01, info01_);
+        SetAnswerField(EdtInfo02, info02_);
+        return true;
+    }
+    desc_ = "      Produto";
+    preco_ = "  nao cadastrado";
+    info01_.clear();
+    info02_.clear();
+    SetAnswerField(EdtDesc, desc_);
+    SetAnswerField(EdtPreco, preco_);
+    SetAnswerField(EdtInfo01, info01_);
+    SetAnswerField(EdtInfo02, info02_);
+    return false;
+}
+
+void TF_Monitor::SendAnswer()
+{
+    auto fourLines = [this] { return configuracoes_ && configuracoes_->CBQuatroLinhas->isChecked(); };
+    LinkSendCode(DisplayCodeAnswer);
+    LookupProduct();
+    LinkGotoLine1();
+    LinkSendText(FitLeft(desc_, 20).c_str());
+    if (fourLines())
+        LinkSendText(FitLeft(info01_, 19).c_str());
+    LinkGotoLine2();
+    LinkSendText(FitLeft(preco_, 20).c_str());
+    if (fourLines())
+        LinkSendText(FitLeft(info02_, 19).c_str());
+}
+
+std::string TF_Monitor::PendingCode(uint16_t terminal) const
+{
+    const auto it = inputs_.find(terminal);
+    return it == inputs_.end() ? std::string() : it->second.code;
+}

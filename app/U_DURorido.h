@@ -1,0 +1,145 @@
+// The main window: the terminal service's start-up and shut-down, the
+// terminals' events and answers, the tray icon and its menu.
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "Zu_doravi_ruv.h"
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QSystemTrayIcon;
+class QTimer;
+class TF_Configuracoes;
+
+inline constexpr const char* kProgramVersion = "5.01";
+
+class TF_Monitor : public QWidget {
+public:
+    // Builds the controls and runs FormCreate, the whole service start-up.
+    TF_Monitor();
+    ~TF_Monitor() override;
+
+    // The configuration window, created after this one.
+    void SetConfiguracoes(TF_Configuracoes* config) { configuracoes_ = config; }
+
+    // Operations other windows use.
+    void ApplyLineLayout(bool fourLines);
+    void UpdateTrayIcon();
+    void RestartServer(const QString& portText);
+    void ShowBalloon(const QString& text);
+    // Export-finished notice: any thread; the balloon appears on the GUI thread.
+    static void TxtUpdated();
+
+    // Event handlers.
+    void FormCreate();
+    void FormDestroy();
+    void AppPropertiesMinimize();
+    void BMinimizarClick();
+    void TIconDblClick();
+    void M_RestaurarClick();
+    void M_ConfigurarClick();
+    void M_VersoesClick();
+    void M_SairClick();
+    void BAtualizaNowClick();
+    void CBLogClick();
+    void TTimeOutTimer();
+    void WMTerminalConnection(intptr_t lparam);
+    void WMTerminalChar(uintptr_t wparam, intptr_t lparam);
+
+    // Query answering.
+    bool LookupProduct();
+    void SendAnswer();
+
+    // Controls.
+    QPushButton* BMinimizar;
+    QAction* M_Sair;
+    QAction* M_Versoes;
+    QAction* M_Configurar;
+    QAction* M_Restaurar;
+    QMenu* PopupMenu;
+    QSystemTrayIcon* TIcon;
+    QTimer* TTimeOut;
+    QLineEdit* EdtTerm;
+    QLineEdit* EdtCodBarra;
+    QLineEdit* EdtDesc;
+    QLineEdit* EdtPreco;
+    QLabel* LblCodBarra;
+    QLabel* LblDesc;
+    QLabel* LblPreco;
+    QLabel* LblTerm;
+    QLabel* Label1;
+    QPushButton* BAtualizaNow;
+    QLabel* Label2;
+    QPlainTextEdit* MLog;
+    QCheckBox* CBLog;
+    QLineEdit* EdtInfo01;
+    QLineEdit* EdtInfo02;
+    QLabel* LblLinha3;
+    QLabel* LblLinha4;
+
+    // State, for tests and the other windows.
+    bool serverRunning() const { return serverRunning_; }
+    const QString& balloonText() const { return balloonText_; }
+    const QString& trayIconName() const { return trayIconName_; }
+    const std::string& lookupVersion() const { return lookupVersion_; }
+    // The versions box's text.
+    QString VersionsText() const;
+    // The barcode being gathered for a terminal (bytes).
+    std::string PendingCode(uint16_t terminal) const;
+
+protected:
+    bool event(QEvent* e) override;
+    void changeEvent(QEvent* e) override;
+
+private:
+    // One barcode being gathered per terminal.
+    struct Input {
+        std::string code;
+        bool startNew = true;
+        bool gathering = false;
+        int ticks = 0;
+    };
+    // The program's stand-in for a window handle, registered with the
+    // terminal link library.
+    struct LinkTarget {
+        LinkWindow base;
+        TF_Monitor* owner;
+    };
+    static void PostFromLink(LinkWindow* window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+
+    void BuildControls();
+    void RegisterWithLink();
+    void Greet(uint16_t terminal);
+    void Answer(uint16_t terminal);
+    void SetAnswerField(QLineEdit* field, const std::string& text);
+
+    TF_Configuracoes* configuracoes_ = nullptr;
+    LinkTarget linkTarget_;
+    bool serverRunning_ = false;
+    bool firstTime_ = true;
+    int timeOutLimit_ = 0;
+    std::map<uint16_t, Input> inputs_;
+    std::map<uint16_t, uint64_t> connections_;  // connection count per terminal number, for the greeting
+    uint64_t nextConnection_ = 0;
+    std::string codBarra_;  // the bytes EdtCodBarra shows
+    std::string desc_, preco_, info01_, info02_;
+    std::string lookupVersion_;
+    QString designCaption_;
+    QString balloonText_;
+    QString trayIconName_;
+};
+
+// The three windows of the process.
+extern TF_Monitor* F_Monitor;
+
+// Reads a port setting: the integer the whole text spells, otherwise 0.
+int32_t PortFromText(const QString& text);
