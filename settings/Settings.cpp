@@ -156,9 +156,11 @@ std::string ExecutableFolder()
     return slash == std::string::npos ? "./" : buffer.substr(0, slash + 1);
 }
 
+std::string (*AppFolderSource)() = &ExecutableFolder;
+
 bool LoadSettings()
 {
-    return LoadSettingsFrom(ExecutableFolder());
+    return LoadSettingsFrom(AppFolderSource());
 }
 
 bool LoadSettingsFrom(const std::string& folder)

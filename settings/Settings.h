@@ -64,6 +64,9 @@ inline constexpr const char* kLookupSettingsFileName = "ro_roz.ini";
 
 // Folder of the running executable, ending in "/".
 std::string ExecutableFolder();
+// What LoadSettings takes as the executable's folder; tests point it at a
+// folder of their own.
+extern std::string (*AppFolderSource)();
 
 // Sets AppFolder to the executable's folder, then loads the settings file
 // from it. False only when the file does not exist (then only AppFolder

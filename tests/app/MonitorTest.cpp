@@ -1,0 +1,422 @@
+// The main window's logic offscreen, against the recording fakes of the
+// outside libraries, with real settings and log files in a temporary folder.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "ActivityLog.h"
+#include "FakeLibs.h"
+#include "Platform.h"
+#include "Processes.h"
+#include "Settings.h"
+#include "TempDir.h"
+#include "TextFit.h"
+#include "U_Configuracoes.h"
+#include "U_DURorido.h"
+
+using testsupport::ReadBytes;
+using testsupport::TempDir;
+using testsupport::WriteBytes;
+
+namespace {
+
+std::vector<int> g_exits;
+std::vector<int> g_sleeps;
+std::string g_folder;
+
+void RecordExit(int code) { g_exits.push_back(code); }
+void RecordSleep(int ms) { g_sleeps.push_back(ms); }
+std::string TestFolder() { return g_folder; }
+
+void Pump(int ms = 0)
+{
+    QElapsedTimer t;
+    t.start();
+    do {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    } while (t.elapsed() < ms);
+}
+
+std::string Q(const std::string& text) { return fake::Quote(text); }
+
+class MonitorTest : public ::testing::Test {
+protected:
+    MonitorTest() : cwd(dir.path()) {}
+
+    void SetUp() override
+    {
+        fake::Reset();
+        Settings = SettingsState{};
+        activity_log_testing::Reset();
+        g_exits.clear();
+        g_sleeps.clear();
+        g_folder = dir.folder();
+        AppFolderSource = &TestFolder;
+        platform::ExitProcess = &RecordExit;
+        platform::Sleep = &RecordSleep;
+    }
+    void TearDown() override
+    {
+        config.reset();
+        monitor.reset();
+        activity_log_testing::Reset();
+    }
+
+    // Settings file with these lines added to the defaults' sections.
+    void WriteSettings(const std::string& display, const std::string& txt = "", const std::string& sql = "",
+                       const std::string& port = "250")
+    {
+        WriteBytes(dir.file("DURorido.ini"), "[SERVER]\r\nPorta=" + port + "\r\n[DISPLAY]\r\nMGreet1=  Passe o Produto\r\n" +
+                                                 display + "\r\n[BANCO TXT]\r\n" + txt + "\r\n[BANCO SQL]\r\n" + sql + "\r\n");
+    }
+    void WriteLayoutFile() { WriteBytes(dir.file("ro_roz.ini"), "13'0'\r\n'\r\n'\r\n/p.txt\r\n"); }
+
+    void Start()
+    {
+        monitor = std::make_unique<TF_Monitor>();
+        config = std::make_unique<TF_Configuracoes>(monitor.get());
+        monitor->SetConfiguracoes(config.get());
+        Pump();
+    }
+
+    TempDir dir;
+    testsupport::CurrentDirGuard cwd;
+    std::unique_ptr<TF_Monitor> monitor;
+    std::unique_ptr<TF_Configuracoes> config;
+};
+
+TEST_F(MonitorTest, FirstRunWithoutAnyFileWritesDefaultsButKeepsInitialState)
+{
+    Start();
+    EXPECT_TRUE(std::filesystem::exists(dir.file("DURorido.ini")));
+    EXPECT_NE(ReadBytes(dir.file("DURorido.ini")).find("Porta=250"), std::string::npos);
+    EXPECT_EQ(Settings.Porta, "") << "the defaults are not loaded without ro_roz.ini";
+    EXPECT_EQ(monitor->height(), 270) << "four-line layout";
+    EXPECT_FALSE(monitor->EdtInfo01->isHidden());
+    EXPECT_FALSE(monitor->isVisible()) << "starts in the tray";
+    EXPECT_EQ(monitor->width(), 340);
+    EXPECT_TRUE(monitor->MLog->isHidden());
+    EXPECT_TRUE(monitor->BAtualizaNow->isHidden());
+    EXPECT_EQ(monitor->trayIconName(), "DUDARU");
+    EXPECT_EQ(monitor->balloonText(), "DURorido Iniciado\rModo: Banco de dados TXT");
+    EXPECT_EQ(monitor->windowTitle(), "DURorido - Monitor V5.01");
+    EXPECT_EQ(fake::CallLog("Link"), (std::vector<std::string>{"LinkStartServer(0)", "LinkSetNotifyWindow(window, 1024, 1025)"}));
+    const std::string log = ReadBytes(dir.file("tq_sgbd_log"));
+    EXPECT_NE(log.find("-Debug_Level=2\r\n"), std::string::npos);
+    EXPECT_NE(log.find("--> First_time ->TRUE\r\n"), std::string::npos);
+    EXPECT_TRUE(g_exits.empty());
+}
+
+TEST_F(MonitorTest, FirstRunWithLayoutFileLoadsTheDefaults)
+{
+    WriteLayoutFile();
+    Start();
+    EXPECT_EQ(Settings.Porta, "250");
+    EXPECT_EQ(Settings.MGreet1, "Passe o Produto");
+    EXPECT_EQ(monitor->height(), 160) << "two-line layout";
+    EXPECT_TRUE(monitor->EdtInfo01->isHidden());
+    EXPECT_EQ(fake::CallLog("LinkStart"), std::vector<std::string>{"LinkStartServer(250)"});
+}
+
+TEST_F(MonitorTest, SqlModeShowsTheUpdateButtonAndSaysSo)
+{
+    WriteSettings("DuasLinhas=1", "BDPath=/loja/p.txt", "Habilitado=1", "2501");
+    Start();
+    EXPECT_EQ(monitor->Label2->text(), "Banco de dados SQL");
+    EXPECT_FALSE(monitor->BAtualizaNow->isHidden());
+    EXPECT_EQ(monitor->balloonText(), "DURorido Iniciado\rModo: Banco de dados SQL");
+    EXPECT_EQ(monitor->trayIconName(), "ROVOZ");
+    EXPECT_EQ(fake::CallLog("LinkStart"), std::vector<std::string>{"LinkStartServer(2501)"});
+    EXPECT_EQ(PortFromText("abc"), 0);
+}
+
+struct AnswerCase {
+    const char* name;
+    bool fourLines;
+    bool found;
+    std::vector<std::string> sends;  // after LinkSelectTerminal(3)
+};
+
+class Answers : public MonitorTest, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(Answers, ExactCallsOnTheWire)
+{
+    const AnswerCase& c = GetParam();
+    WriteSettings(c.fourLines ? "DuasLinhas=0\r\nQuatroLinhas=1" : "DuasLinhas=1", "BDPath=/loja/p.txt");
+    WriteLayoutFile();
+    fake::lookup::AddProduct("789", {"0000000000789", "Caf\xC3\xA9\tPil\xC3\xA3o 500g extra forte!", "R$ 12,90",
+                                     "Oferta", "Leve 2"});
+    Start();
+    fake::ClearCalls();
+    fake::link::SendChars(3, c.found ? "789\r" : "123\r");
+    Pump();
+    std::vector<std::string> expected = {"LinkSelectTerminal(3)", "LinkSelectTerminal(3)", "LinkSelectTerminal(3)",
+                                         "LinkSelectTerminal(3)", "LinkSelectTerminal(3)"};
+    expected.insert(expected.end(), c.sends.begin(), c.sends.end());
+    const auto calls = fake::CallLog("Link");
+    EXPECT_EQ(calls, expected);
+    if (c.found) {
+        EXPECT_EQ(monitor->EdtCodBarra->text(), "0000000000789");
+        EXPECT_EQ(monitor->EdtDesc->text(), "Caf   Pil  o 500g extra forte!");
+        EXPECT_EQ(monitor->EdtPreco->text(), "R$ 12,90");
+        EXPECT_EQ(fake::CallLog("LookupFind"), std::vector<std::string>{"LookupFind(\"789\", \"/loja/p.txt\")"});
+    } else {
+        EXPECT_EQ(monitor->EdtCodBarra->text(), "123");
+        EXPECT_EQ(monitor->EdtDesc->text(), "      Produto");
+        EXPECT_EQ(monitor->EdtPreco->text(), "  nao cadastrado");
+    }
+    EXPECT_EQ(monitor->EdtTerm->text(), "3");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, Answers,
+    ::testing::Values(
+        AnswerCase{"found, two lines", false, true,
+                   {"LinkSendCode(7)", "LinkGotoLine1()", "LinkSendText(" + Q("Caf   Pil  o 500g ex") + ")", "LinkGotoLine2()",
+                    "LinkSendText(" + Q("R$ 12,90            ") + ")"}},
+        AnswerCase{"not found, two lines", false, false,
+                   {"LinkSendCode(7)", "LinkGotoLine1()", "LinkSendText(" + Q("      Produto       ") + ")",
+                    "LinkGotoLine2()", "LinkSendText(" + Q("  nao cadastrado    ") + ")"}},
+        AnswerCase{"found, four lines", true, true,
+                   {"LinkSendCode(7)", "LinkGotoLine1()", "LinkSendText(" + Q("Caf   Pil  o 500g ex") + ")",
+                    "LinkSendText(" + Q("Oferta             ") + ")", "LinkGotoLine2()",
+                    "LinkSendText(" + Q("R$ 12,90            ") + ")", "LinkSendText(" + Q("Leve 2             ") + ")"}},
+        AnswerCase{"not found, four lines", true, false,
+                   {"LinkSendCode(7)", "LinkGotoLine1()", "LinkSendText(" + Q("      Produto       ") + ")",
+                    "LinkSendText(" + Q(std::string(19, ' ')) + ")", "LinkGotoLine2()",
+                    "LinkSendText(" + Q("  nao cadastrado    ") + ")", "LinkSendText(" + Q(std::string(19, ' ')) + ")"}}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST_F(MonitorTest, GreetingAfterThePauseUnlessTheTerminalLeft)
+{
+    WriteSettings("DuasLinhas=1\r\nMGreet2=Bem-vindo!\r\nMGreet3=" + std::string(25, 'x'));
+    WriteLayoutFile();
+    Start();
+    fake::ClearCalls();
+    fake::link::Connect(7);
+    fake::link::Connect(8);
+    fake::link::Disconnect(8, 2);
+    Pump();
+    EXPECT_EQ(monitor->MLog->toPlainText(), "Cliente 7 Conectou\nCliente 8 Conectou\nCliente 8 Desconectou");
+    EXPECT_EQ(fake::CallLog("Link"), (std::vector<std::string>{"LinkSelectTerminal(7)", "LinkSelectTerminal(8)"}));
+    fake::ClearCalls();
+    Pump(2300);
+    EXPECT_EQ(fake::CallLog("Link"),
+              (std::vector<std::string>{"LinkSelectTerminal(7)", "LinkSendCode(14)",
+                                        "LinkSendText(" + Q("  Passe o Produto   ") + ")", "LinkSendCode(16)",
+                                        "LinkSendCode(15)", "LinkSendText(" + Q("     Bem-vindo!     ") + ")",
+                                        "LinkSendCode(16)", "LinkSendCode(21)",
+                                        "LinkSendText(" + Q(std::string(25, 'x')) + ")", "LinkSendCode(16)",
+                                        "LinkSendCode(22)", "LinkSendText(" + Q(std::string(20, ' ')) + ")",
+                                        "LinkSendCode(16)"}))
+        << "terminal 8 left during the pause and is not greeted";
+}
+
+TEST_F(MonitorTest, BarcodesPerTerminalEnterTimeOutAndRepeat)
+{
+    WriteSettings("DuasLinhas=1", "BDPath=/p.txt");
+    WriteLayoutFile();
+    Start();
+    // Two terminals scanning at once keep their own barcodes.
+    fake::link::SendChars(1, "12");
+    fake::link::SendChars(2, "ab");
+    fake::link::SendChars(1, "3\r");
+    fake::link::SendChars(2, "c\r");
+    Pump();
+    std::vector<std::string> finds = fake::CallLog("LookupFind");
+    ASSERT_EQ(finds.size(), 2u);
+    EXPECT_EQ(finds[0], "LookupFind(\"123\", \"/p.txt\")");
+    EXPECT_EQ(finds[1], "LookupFind(\"abc\", \"/p.txt\")");
+
+    // 13 alone answers the terminal's previous barcode again.
+    fake::ClearCalls();
+    fake::link::SendChar(1, 13);
+    Pump();
+    EXPECT_EQ(fake::CallLog("LookupFind"), std::vector<std::string>{"LookupFind(\"123\", \"/p.txt\")"});
+
+    // Without Enter: answered on the fourth tick, about a second later.
+    fake::ClearCalls();
+    fake::link::SendChars(1, "456");
+    Pump(400);
+    EXPECT_TRUE(fake::CallLog("LookupFind").empty());
+    Pump(1000);
+    EXPECT_EQ(fake::CallLog("LookupFind"), std::vector<std::string>{"LookupFind(\"456\", \"/p.txt\")"});
+    EXPECT_FALSE(monitor->TTimeOut->isActive()) << "stopped when no barcode is pending";
+    fake::ClearCalls();
+    fake::link::SendChars(1, "7\r");
+    Pump();
+    EXPECT_EQ(fake::CallLog("LookupFind"), std::vector<std::string>{"LookupFind(\"7\", \"/p.txt\")"})
+        << "a character after an answer starts a new barcode";
+
+    // Longer than 255 bytes: the first 255 are kept.
+    fake::ClearCalls();
+    fake::link::SendChars(2, std::string(300, '9') + "\r");
+    Pump();
+    EXPECT_EQ(fake::CallLog("LookupFind"),
+              std::vector<std::string>{"LookupFind(" + Q(std::string(255, '9')) + ", \"/p.txt\")"});
+}
+
+TEST_F(MonitorTest, NothingHappensOnceTheServerStopped)
+{
+    WriteLayoutFile();
+    Start();
+    monitor->FormDestroy();
+    EXPECT_EQ(fake::CallLog("LinkShutdown"), std::vector<std::string>{"LinkShutdown()"});
+    fake::ClearCalls();
+    fake::link::SendChars(4, "1\r");
+    fake::link::Connect(5);
+    Pump();
+    EXPECT_TRUE(fake::CallLog().empty());
+    EXPECT_EQ(monitor->EdtTerm->text(), "");
+}
+
+TEST_F(MonitorTest, VersionsRestartAndExit)
+{
+    WriteLayoutFile();
+    fake::lookup::SetVersion("2.0");
+    fake::link::SetVersion("1.3");
+    fake::db::SetVersion("4.1");
+    Start();
+    EXPECT_EQ(monitor->VersionsText(),
+              "DURorido.exe         -> V5.01\r\nRo_roz.dll            -> V2.0\r\nZu_doravi_ruv.dll -> V1.3\r\n"
+              "Sq_access.dll       -> V4.1");
+
+    fake::ClearCalls();
+    monitor->RestartServer("250");
+    EXPECT_EQ(g_sleeps, std::vector<int>{6000});
+    EXPECT_EQ(fake::CallLog("Link"), (std::vector<std::string>{"LinkStopServer()", "LinkStartServer(250)",
+                                                               "LinkSetNotifyWindow(window, 1024, 1025)"}));
+    EXPECT_EQ(monitor->balloonText(), "Servidor Reiniciado!");
+    fake::ClearCalls();
+    monitor->RestartServer("abc");
+    EXPECT_EQ(fake::CallLog("LinkStart"), std::vector<std::string>{"LinkStartServer(0)"});
+
+    fake::ClearCalls();
+    monitor->M_SairClick();
+    EXPECT_EQ(fake::CallLog("Db"), std::vector<std::string>{"DbShutdown()"}) << "no connection open: no disconnect";
+    EXPECT_EQ(monitor->balloonText(), "Encerrando o Software...");
+    fake::ClearCalls();
+    config->B_Desconecta->setEnabled(true);
+    monitor->M_SairClick();
+    EXPECT_EQ(fake::CallLog("Db"), (std::vector<std::string>{"DbDisconnect()", "DbShutdown()"}));
+}
+
+TEST_F(MonitorTest, TrayMinimiseRestoreConfigureAndHistory)
+{
+    WriteLayoutFile();
+    Start();
+    monitor->TIconDblClick();
+    EXPECT_TRUE(monitor->isVisible());
+    monitor->BMinimizarClick();
+    Pump();
+    EXPECT_FALSE(monitor->isVisible());
+
+    config->CBDuasLinhas->setChecked(true);
+    monitor->M_RestaurarClick();
+    EXPECT_TRUE(monitor->isVisible());
+    EXPECT_EQ(monitor->height(), 160);
+    config->CBDuasLinhas->setChecked(false);
+    monitor->M_RestaurarClick();
+    EXPECT_EQ(monitor->height(), 270);
+
+    fake::link::Connect(3);
+    Pump();
+    monitor->CBLog->setChecked(true);
+    EXPECT_EQ(monitor->width(), 522);
+    EXPECT_FALSE(monitor->MLog->isHidden());
+    EXPECT_EQ(monitor->MLog->toPlainText(), "Cliente 3 Conectou");
+    monitor->CBLog->setChecked(false);
+    EXPECT_EQ(monitor->width(), 340);
+    EXPECT_TRUE(monitor->MLog->isHidden());
+
+    // Configure: exactly one display box ends checked, two lines winning.
+    struct Box { bool two, four, twoAfter, fourAfter; };
+    for (const Box& b : {Box{true, true, true, false}, Box{false, false, false, true}, Box{false, true, false, true},
+                         Box{true, false, true, false}}) {
+        config->CBDuasLinhas->setChecked(b.two);
+        config->CBQuatroLinhas->setChecked(b.four);
+        monitor->M_ConfigurarClick();
+        EXPECT_EQ(config->CBDuasLinhas->isChecked(), b.twoAfter);
+        EXPECT_EQ(config->CBQuatroLinhas->isChecked(), b.fourAfter);
+        EXPECT_TRUE(config->isVisible());
+        config->hide();
+    }
+}
+
+TEST_F(MonitorTest, ExportNoticeFromAnotherThreadShowsTheBalloon)
+{
+    WriteLayoutFile();
+    Start();
+    std::thread library([] { fake::db::FireExportNotify(); });
+    library.join();
+    Pump();
+    EXPECT_EQ(monitor->balloonText(), "Arquivo \".txt\" Atualizado!");
+    EXPECT_EQ(fake::CallLog("DbSetExportNotify"),
+              (std::vector<std::string>{"DbSetExportNotify2(proc)", "DbSetExportNotify(proc)"}));
+}
+
+TEST_F(MonitorTest, UpdateNowExportsFromTheSavedSettings)
+{
+    WriteSettings("DuasLinhas=1", "BDPath=/loja/p.txt",
+                  "Habilitado=1\r\nC. CodBarras=cod\r\nC. Descricao=descr\r\nC. Preco=preco\r\nTimer Expor.=15");
+    WriteLayoutFile();
+    Start();
+    fake::ClearCalls();
+    monitor->BAtualizaNowClick();
+    EXPECT_EQ(fake::CallLog("Db"),
+              (std::vector<std::string>{"DbSetFieldMap(0, \"cod\", \"descr\", \"preco\", \"\", \"\")",
+                                        "DbExportTxt(\"\", \"/loja/p.txt\")", "DbSetExportInterval(900000)"}));
+    fake::ClearCalls();
+    fake::db::SetFieldMapStatus("Failure");
+    monitor->BAtualizaNowClick();
+    EXPECT_EQ(fake::CallLog("Db").size(), 1u) << "a refused mapping exports nothing";
+}
+
+TEST(TextFit, WidthsCountBytes)
+{
+    EXPECT_EQ(FitLeft("abc", 20), "abc" + std::string(17, ' '));
+    EXPECT_EQ(FitLeft(std::string(25, 'x'), 20), std::string(20, 'x'));
+    EXPECT_EQ(FitCentred("abc", 20), std::string(8, ' ') + "abc" + std::string(9, ' '));
+    EXPECT_EQ(FitCentred("", 20), std::string(20, ' '));
+    EXPECT_EQ(FitCentred(std::string(22, 'y'), 20), std::string(22, 'y'));
+    EXPECT_EQ(MakePrintable("a\tb\xC3\xA7~\x7f"), "a b  ~ ");
+}
+
+TEST(Processes, CountsByNamePartInAnyCase)
+{
+    TempDir proc;
+    auto process = [&](const std::string& pid, const std::string& exe) {
+        std::filesystem::create_directory(proc.file(pid));
+        std::filesystem::create_symlink(exe, proc.file(pid + "/exe"));
+    };
+    process("10", "/opt/loja/DURorido");
+    process("11", "/home/x/durorido.exe");
+    process("12", "/usr/bin/bash");
+    process("13", "/opt/loja/DURorido (deleted)");
+    process("14", "/opt/DURorido.EXE.bak");
+    std::filesystem::create_directory(proc.file("self"));
+    EXPECT_EQ(CountProcesses("DURorido.EXE", proc.path()), 3);
+    EXPECT_EQ(CountProcesses("bash", proc.path()), 1);
+    EXPECT_EQ(CountProcesses("DURorido.EXE"), 0) << "no such process runs during the tests";
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
