@@ -431,7 +431,7 @@ void TF_Monitor::WMTerminalChar(uintptr_t wparam, intptr_t lparam)
     const uint16_t t = LinkLParamTerminal(lparam);
     const auto ch = static_cast<char>(wparam & 0xFF);
     LinkSelectTerminal(t);
-    EdtTerm->setText(QString::number(t));
+    shownTerminal_ = t;
     Input& in = inputs_[t];
     if (ch == 13) {
         Answer(t);
@@ -445,7 +445,7 @@ void TF_Monitor::WMTerminalChar(uintptr_t wparam, intptr_t lparam)
     if (in.code.size() < kMaxBarcode)
         in.code += ch;
     codBarra_ = in.code;
-    EdtCodBarra->setText(FromBytes(codBarra_));
+    ScheduleShow();
     if (!in.gathering) {
         in.gathering = true;
         in.ticks = 0;
@@ -477,8 +477,7 @@ void TF_Monitor::Answer(uint16_t terminal)
     in.ticks = 0;
     in.startNew = true;
     codBarra_ = in.code;
-    EdtCodBarra->setText(FromBytes(codBarra_));
-    EdtTerm->setText(QString::number(terminal));
+    shownTerminal_ = terminal;
     LinkSelectTerminal(terminal);
     SendAnswer();
     in.code = codBarra_;  // a found product's barcode, as the library gave it
@@ -491,9 +490,23 @@ void TF_Monitor::Answer(uint16_t terminal)
 
 // --- Query answering -------------------------------------------------------
 
-void TF_Monitor::SetAnswerField(QLineEdit* field, const std::string& text)
+// The fields show the last barcode and answer. Under load many events come
+// at once: the fields are written once per batch, not once per character.
+void TF_Monitor::ScheduleShow()
 {
-    field->setText(FromBytes(text));
+    if (showPending_)
+        return;
+    showPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        showPending_ = false;
+        if (shownTerminal_ != 0)
+            EdtTerm->setText(QString::number(shownTerminal_));
+        EdtCodBarra->setText(FromBytes(codBarra_));
+        EdtDesc->setText(FromBytes(desc_));
+        EdtPreco->setText(FromBytes(preco_));
+        EdtInfo01->setText(FromBytes(info01_));
+        EdtInfo02->setText(FromBytes(info02_));
+    });
 }
 
 bool TF_Monitor::LookupProduct()
@@ -512,21 +525,14 @@ bool TF_Monitor::LookupProduct()
         preco_ = price;
         info01_ = line3;
         info02_ = line4;
-        SetAnswerField(EdtCodBarra, codBarra_);
-        SetAnswerField(EdtDesc, desc_);
-        SetAnswerField(EdtPreco, preco_);
-        SetAnswerField(EdtInfo01, info01_);
-        SetAnswerField(EdtInfo02, info02_);
+        ScheduleShow();
         return true;
     }
     desc_ = "      Produto";
     preco_ = "  nao cadastrado";
     info01_.clear();
     info02_.clear();
-    SetAnswerField(EdtDesc, desc_);
-    SetAnswerField(EdtPreco, preco_);
-    SetAnswerField(EdtInfo01, info01_);
-    SetAnswerField(EdtInfo02, info02_);
+    ScheduleShow();
     return false;
 }
 

@@ -120,7 +120,7 @@ private:
     void RegisterWithLink();
     void Greet(uint16_t terminal);
     void Answer(uint16_t terminal);
-    void SetAnswerField(QLineEdit* field, const std::string& text);
+    void ScheduleShow();
 
     TF_Configuracoes* configuracoes_ = nullptr;
     LinkTarget linkTarget_;
@@ -131,6 +131,8 @@ private:
     std::map<uint16_t, uint64_t> connections_;  // connection count per terminal number, for the greeting
     uint64_t nextConnection_ = 0;
     std::string codBarra_;  // the bytes EdtCodBarra shows
+    uint16_t shownTerminal_ = 0;  // what EdtTerm shows
+    bool showPending_ = false;
     std::string desc_, preco_, info01_, info02_;
     std::string lookupVersion_;
     QString designCaption_;

@@ -19,6 +19,8 @@
 #include <asio.hpp>
 
 #include "BenchUtil.h"
+#include "LinkEcho.h"
+#include "LoadRun.h"
 #include "TerminalServer.h"
 #include "WireText.h"
 #include "Zu_doravi_ruv.h"
@@ -27,8 +29,9 @@ using asio::ip::tcp;
 
 namespace {
 
-const std::string kLine1 = "Cafe Pilao 500g     ";
-const std::string kLine2 = "R$ 12,90            ";
+using bench::kLine1;
+using bench::kLine2;
+using bench::LinkEcho;
 const std::string kAnswer = "\x07\x11" + kLine1 + "\x12" + kLine2;
 
 // The plain baseline: everything on one Asio I/O thread.
@@ -88,116 +91,6 @@ private:
     std::thread thread_;
 };
 
-// The library with a program thread that handles its events in order. A
-// load generator scans far faster than any scanner, so the per-terminal
-// input limit that protects the real server is lifted here.
-class LinkEcho {
-public:
-    LinkEcho() : server_(Unlimited())
-    {
-        window_.owner = this;
-        server_.SetNotify(&window_.base, WM_TERMINAL_CONNECTION, WM_TERMINAL_CHAR);
-        program_ = std::thread([this] { Run(); });
-    }
-    ~LinkEcho()
-    {
-        server_.Stop();
-        {
-            std::lock_guard<std::mutex> guard(mutex_);
-            stop_ = true;
-        }
-        cv_.notify_one();
-        program_.join();
-    }
-    void Start(unsigned short port) { server_.Start(port); }
-    unsigned short port() const { return server_.port(); }
-
-private:
-    static zdr::Limits Unlimited()
-    {
-        zdr::Limits limits;
-        limits.maxInputPerSecond = static_cast<std::size_t>(-1);
-        return limits;
-    }
-    struct Window {
-        LinkWindow base{&Window::Post};
-        LinkEcho* owner = nullptr;
-        static void Post(LinkWindow* w, uint32_t message, uintptr_t wparam, intptr_t lparam)
-        {
-            LinkEcho* self = reinterpret_cast<Window*>(w)->owner;
-            {
-                std::lock_guard<std::mutex> guard(self->mutex_);
-                self->queue_.push_back({message, wparam, lparam});
-            }
-            self->cv_.notify_one();
-        }
-    };
-    struct Event {
-        uint32_t message;
-        uintptr_t wparam;
-        intptr_t lparam;
-    };
-    void Run()
-    {
-        std::deque<Event> batch;
-        for (;;) {
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                cv_.wait(lock, [&] { return stop_ || !queue_.empty(); });
-                if (stop_)
-                    return;
-                batch.swap(queue_);
-            }
-            for (const Event& e : batch) {
-                if (e.message == WM_TERMINAL_CHAR && (e.wparam & 0xFF) == 13) {
-                    // What LinkSelectTerminal, LinkSendCode, LinkGotoLine1,
-                    // LinkSendText, LinkGotoLine2, LinkSendText do.
-                    server_.Select(LinkLParamTerminal(e.lparam));
-                    server_.Send("\x07");
-                    server_.Send("\x11");
-                    server_.Send(zdr::WireText(kLine1.c_str()));
-                    server_.Send("\x12");
-                    server_.Send(zdr::WireText(kLine2.c_str()));
-                }
-            }
-            batch.clear();
-        }
-    }
-    zdr::TerminalServer server_;
-    Window window_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::deque<Event> queue_;
-    bool stop_ = false;
-    std::thread program_;
-};
-
-struct Result {
-    double perSecond = 0, median = 0, p99 = 0;
-    bool ok = false;
-};
-
-Result RunLoad(const std::string& loadgen, unsigned short port, int terminals, const std::string& codes, double seconds)
-{
-    const std::string command = "'" + loadgen + "' --porta " + std::to_string(port) + " --terminais " +
-                                std::to_string(terminals) + " --codigos '" + codes + "' --duracao " +
-                                std::to_string(seconds) + " 2>&1";
-    Result r;
-    std::FILE* p = ::popen(command.c_str(), "r");
-    if (!p)
-        return r;
-    char line[512];
-    long answers = 0;
-    double elapsed = 0, max = 0;
-    int term = 0;
-    while (std::fgets(line, sizeof line, p)) {
-        std::sscanf(line, "terminais %d, respostas %ld em %lf s: %lf respostas/s", &term, &answers, &elapsed, &r.perSecond);
-        std::sscanf(line, "ida e volta (us): mediana %lf, p99 %lf, maximo %lf", &r.median, &r.p99, &max);
-    }
-    r.ok = ::pclose(p) == 0;
-    return r;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -229,8 +122,8 @@ int main(int argc, char** argv)
 
     bool allOk = true;
     for (int terminals : {1, 100, 1000}) {
-        const Result base = RunLoad(loadgen, plain.port(), terminals, codes, seconds);
-        const Result ours = RunLoad(loadgen, port, terminals, codes, seconds);
+        const bench::Result base = bench::RunLoad(loadgen, plain.port(), terminals, codes, seconds);
+        const bench::Result ours = bench::RunLoad(loadgen, port, terminals, codes, seconds);
         allOk = allOk && base.ok && ours.ok;
         std::printf("%-10d %-22s %9.1f us %9.1f us %8.2f   %s\n", terminals, "round trip, median", ours.median, base.median,
                     base.median > 0 ? ours.median / base.median : 0, "ratio <= 2");

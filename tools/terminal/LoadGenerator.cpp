@@ -5,7 +5,7 @@
 //
 //   durorido-carga --porta P [--host 127.0.0.1] [--terminais N]
 //       --codigos FILE [--esperado FILE] [--linhas 2|4] [--sem-enter]
-//       [--saudacao] [--duracao SEGUNDOS] [--consultas N]
+//       [--saudacao] [--duracao SEGUNDOS] [--consultas N] [--intervalo MS]
 #include <algorithm>
 #include <array>
 #include <functional>
@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <sys/resource.h>
@@ -40,6 +41,7 @@ struct Options {
     bool greeting = false;
     double seconds = 10;
     long maxQueries = 1000000;
+    int intervalMs = 0;  // least time between two scans of one terminal
 };
 
 struct Shared {
@@ -51,13 +53,14 @@ struct Shared {
     long mismatches = 0;
     long failures = 0;
     Clock::time_point deadline;
+    std::optional<Clock::time_point> firstScan;  // throughput counts from here (after any greeting)
     bool stopping = false;
 };
 
 class Terminal : public std::enable_shared_from_this<Terminal> {
 public:
     Terminal(asio::io_context& io, Shared& shared, int index)
-        : socket_(io), shared_(shared), index_(index), next_(static_cast<std::size_t>(index)),
+        : socket_(io), timer_(io), shared_(shared), index_(index), next_(static_cast<std::size_t>(index)),
           display_(shared.options.lines), tracker_(shared.options.lines)
     {
     }
@@ -86,6 +89,8 @@ private:
             return;
         }
         ++shared_.queries;
+        if (!shared_.firstScan)
+            shared_.firstScan = Clock::now();
         current_ = shared_.codes[next_ % shared_.codes.size()];
         next_ += static_cast<std::size_t>(shared_.options.terminals);
         out_ = current_;
@@ -96,6 +101,22 @@ private:
         asio::async_write(socket_, asio::buffer(out_), [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
             if (ec && !self->shared_.stopping)
                 ++self->shared_.failures;
+        });
+    }
+
+    // A real terminal scans a few times a second at most: --intervalo keeps
+    // each terminal to that pace.
+    void ScanPaced()
+    {
+        const auto due = sent_ + std::chrono::milliseconds(shared_.options.intervalMs);
+        if (shared_.options.intervalMs <= 0 || Clock::now() >= due) {
+            Scan();
+            return;
+        }
+        timer_.expires_at(due);
+        timer_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+            if (!ec)
+                self->Scan();
         });
     }
 
@@ -123,7 +144,7 @@ private:
                 waiting_ = false;
                 shared_.latencies.push_back(std::chrono::duration<double>(Clock::now() - sent_).count());
                 Check();
-                Scan();
+                ScanPaced();
             }
         }
     }
@@ -146,6 +167,7 @@ private:
     }
 
     tcp::socket socket_;
+    asio::steady_timer timer_;
     Shared& shared_;
     int index_;
     std::size_t next_;
@@ -198,6 +220,8 @@ bool ParseOptions(int argc, char** argv, Options& o)
             o.seconds = std::atof(value().c_str());
         else if (a == "--consultas")
             o.maxQueries = std::atol(value().c_str());
+        else if (a == "--intervalo")
+            o.intervalMs = std::atoi(value().c_str());
         else
             return false;
     }
@@ -219,7 +243,8 @@ int main(int argc, char** argv)
     if (!ParseOptions(argc, argv, shared.options)) {
         std::fprintf(stderr,
                      "uso: %s --porta P --codigos ARQUIVO [--host H] [--terminais N] [--esperado ARQUIVO]\n"
-                     "       [--linhas 2|4] [--sem-enter] [--saudacao] [--duracao SEGUNDOS] [--consultas N]\n",
+                     "       [--linhas 2|4] [--sem-enter] [--saudacao] [--duracao SEGUNDOS] [--consultas N]\n"
+                     "       [--intervalo MS]\n",
                      argv[0]);
         return 2;
     }
@@ -281,7 +306,7 @@ int main(int argc, char** argv)
     };
     ticker.async_wait(watch);
     io.run();
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    const double elapsed = std::chrono::duration<double>(Clock::now() - shared.firstScan.value_or(start)).count();
 
     std::vector<double> l = shared.latencies;
     std::sort(l.begin(), l.end());
