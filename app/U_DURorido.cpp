@@ -117,14 +117,14 @@ void TF_Monitor::BuildControls()
     EdtInfo01 = edit(80, 116, 252);
     LblLinha4 = label(QStringLiteral("Linha 4:"), 8, 145);
     EdtInfo02 = edit(80, 143, 252);
-    Label1 = label(QStringLiteral("Últimas conexões"), 345, 0, 170);
+    Label1 = label(QStringLiteral("Últimas conexões"), 345, 2, 170);
     Label1->hide();
     BAtualizaNow = new QPushButton(QStringLiteral("Atualizar agora"), this);
     BAtualizaNow->setGeometry(8, 200, 150, 24);
     CBLog = new QCheckBox(QStringLiteral("Conexões"), this);
     CBLog->setGeometry(240, 204, 95, 20);
     MLog = new QPlainTextEdit(this);
-    MLog->setGeometry(345, 8, 170, 195);
+    MLog->setGeometry(345, 24, 170, 195);
     MLog->setReadOnly(true);
 
     M_Configurar = new QAction(QStringLiteral("Configurar"), this);

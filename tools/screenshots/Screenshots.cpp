@@ -1,0 +1,97 @@
+// Takes the documentation's screenshots of the program's windows: starts
+// the real windows and libraries on a sample shop in a temporary folder,
+// scans a product from a terminal over TCP, and saves each window as a PNG.
+// Run under a display (Xvfb: xvfb-run).
+//
+//   durorido-screenshots OUTPUT_FOLDER SAMPLE_PRODUCTS_FILE
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <arpa/inet.h>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include "Settings.h"
+#include "U_Configuracoes.h"
+#include "U_DURorido.h"
+#include "U_Teste.h"
+
+namespace {
+
+std::string g_shop;
+std::string ShopFolder() { return g_shop + "/"; }
+
+void Pump(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+void Scan(unsigned short port, const std::string& code)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        const std::string bytes = code + "\r";
+        ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    }
+    ::close(fd);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "uso: %s PASTA_DE_SAIDA ARQUIVO_DE_PRODUTOS\n", argv[0]);
+        return 2;
+    }
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    const QString out = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+    QDir().mkpath(out);
+
+    char tmpl[] = "/tmp/durorido-shots.XXXXXX";
+    g_shop = ::mkdtemp(tmpl);
+    std::filesystem::copy_file(argv[2], g_shop + "/produtos.txt");
+    const unsigned short port = 47251;
+    {
+        std::ofstream ini(g_shop + "/DURorido.ini", std::ios::binary);
+        ini << "[SERVER]\r\nPorta=" << port << "\r\n\r\n[DISPLAY]\r\nM.Padrao=1\r\nDuasLinhas=0\r\nQuatroLinhas=1\r\n"
+            << "MGreet1=  Passe o Produto\r\n\r\n[BANCO TXT]\r\nBDPath=" << g_shop << "/produtos.txt\r\n";
+        std::ofstream layout(g_shop + "/ro_roz.ini", std::ios::binary);
+        layout << "13'0'\r\n'\r\n'\r\n" << g_shop << "/produtos.txt\r\n";
+    }
+    std::filesystem::current_path(g_shop);
+    AppFolderSource = &ShopFolder;
+
+    auto* monitor = new TF_Monitor();
+    auto* config = new TF_Configuracoes(monitor);
+    monitor->SetConfiguracoes(config);
+    auto* teste = new TF_Teste();
+    monitor->M_RestaurarClick();
+    monitor->CBLog->setChecked(true);
+    std::thread terminal([port] { Scan(port, "7891815908307"); });
+    Pump(2500);
+    terminal.join();
+    Pump(300);
+    monitor->grab().save(out + QStringLiteral("/monitor.png"));
+    std::printf("%s/monitor.png\n", qPrintable(out));
+    (void)teste;
+    std::filesystem::remove_all(g_shop);
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
