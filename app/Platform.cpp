@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <thread>
 
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QUrl>
+
 namespace platform {
 namespace {
 
@@ -19,9 +23,29 @@ void DefaultSleep(int milliseconds)
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+QString DefaultOpen(QWidget* parent, const QString& title, const QString& current)
+{
+    return QFileDialog::getOpenFileName(parent, title, current,
+                                        QStringLiteral("Arquivos de texto (*.txt);;Todos os arquivos (*)"));
+}
+
+QString DefaultSave(QWidget* parent, const QString& title, const QString& current)
+{
+    return QFileDialog::getSaveFileName(parent, title, current,
+                                        QStringLiteral("Arquivos de texto (*.txt);;Todos os arquivos (*)"));
+}
+
+void DefaultOpenDocument(const QString& path)
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
 }  // namespace
 
 void (*ExitProcess)(int) = &DefaultExit;
 void (*Sleep)(int) = &DefaultSleep;
+QString (*ChooseOpenFile)(QWidget*, const QString&, const QString&) = &DefaultOpen;
+QString (*ChooseSaveFile)(QWidget*, const QString&, const QString&) = &DefaultSave;
+void (*OpenDocument)(const QString&) = &DefaultOpenDocument;
 
 }  // namespace platform

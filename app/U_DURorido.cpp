@@ -13,6 +13,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <cstring>
+#include <exception>
 
 #include "ActivityLog.h"
 #include "Platform.h"
@@ -72,7 +73,14 @@ TF_Monitor::TF_Monitor() : linkTarget_{{&TF_Monitor::PostFromLink}, this}
 {
     F_Monitor = this;
     BuildControls();
-    FormCreate();
+    try {
+        FormCreate();
+    } catch (const std::exception& e) {
+        // An error ends the start-up at its step and is reported, as the
+        // toolkit reports errors raised while a window is created.
+        QMessageBox::critical(nullptr, QStringLiteral("DURorido"),
+                              QStringLiteral("Erro ao iniciar: %1").arg(QString::fromLocal8Bit(e.what())));
+    }
 }
 
 TF_Monitor::~TF_Monitor()

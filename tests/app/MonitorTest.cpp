@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <filesystem>
@@ -122,9 +123,12 @@ TEST_F(MonitorTest, FirstRunWithoutAnyFileWritesDefaultsButKeepsInitialState)
 TEST_F(MonitorTest, FirstRunWithLayoutFileLoadsTheDefaults)
 {
     WriteLayoutFile();
-    Start();
+    monitor = std::make_unique<TF_Monitor>();
     EXPECT_EQ(Settings.Porta, "250");
-    EXPECT_EQ(Settings.MGreet1, "Passe o Produto");
+    EXPECT_EQ(Settings.MGreet1, "Passe o Produto") << "loaded without its leading blanks";
+    config = std::make_unique<TF_Configuracoes>(monitor.get());
+    monitor->SetConfiguracoes(config.get());
+    EXPECT_EQ(Settings.MGreet1, "  Passe o Produto") << "the configuration window applies the standard greeting";
     EXPECT_EQ(monitor->height(), 160) << "two-line layout";
     EXPECT_TRUE(monitor->EdtInfo01->isHidden());
     EXPECT_EQ(fake::CallLog("LinkStart"), std::vector<std::string>{"LinkStartServer(250)"});
@@ -311,6 +315,13 @@ TEST_F(MonitorTest, VersionsRestartAndExit)
     config->B_Desconecta->setEnabled(true);
     monitor->M_SairClick();
     EXPECT_EQ(fake::CallLog("Db"), (std::vector<std::string>{"DbDisconnect()", "DbShutdown()"}));
+
+    // The configuration window's destruction ends the process with code 0,
+    // before the main window's own destruction (and its LinkShutdown).
+    fake::ClearCalls();
+    config.reset();
+    EXPECT_EQ(g_exits, std::vector<int>{0});
+    EXPECT_TRUE(fake::CallLog("LinkShutdown").empty());
 }
 
 TEST_F(MonitorTest, TrayMinimiseRestoreConfigureAndHistory)
@@ -345,8 +356,16 @@ TEST_F(MonitorTest, TrayMinimiseRestoreConfigureAndHistory)
     struct Box { bool two, four, twoAfter, fourAfter; };
     for (const Box& b : {Box{true, true, true, false}, Box{false, false, false, true}, Box{false, true, false, true},
                          Box{true, false, true, false}}) {
-        config->CBDuasLinhas->setChecked(b.two);
-        config->CBQuatroLinhas->setChecked(b.four);
+        {
+            // States the boxes' own handlers would not leave: set them quietly.
+            QSignalBlocker quietTwo(config->CBDuasLinhas), quietFour(config->CBQuatroLinhas);
+            config->CBDuasLinhas->setChecked(b.two);
+            config->CBQuatroLinhas->setChecked(b.four);
+        }
+        // Showing the window refills the boxes from the settings, which the
+        // boxes' handlers keep equal to them.
+        Settings.DuasLinhas = b.twoAfter;
+        Settings.QuatroLinhas = b.fourAfter;
         monitor->M_ConfigurarClick();
         EXPECT_EQ(config->CBDuasLinhas->isChecked(), b.twoAfter);
         EXPECT_EQ(config->CBQuatroLinhas->isChecked(), b.fourAfter);
