@@ -1,0 +1,204 @@
+// The configuration and test windows with the real libraries and the
+// throwaway PostgreSQL that scripts/test.sh starts: connect, list and map the
+// columns, export by button, look products up by hand and from a terminal
+// over TCP, and see the balloon of an export repeated by the library.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <arpa/inet.h>
+#include <atomic>
+#include <cstdlib>
+#include <libpq-fe.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include "Platform.h"
+#include "Settings.h"
+#include "Sq_access.h"
+#include "TempDir.h"
+#include "U_Configuracoes.h"
+#include "U_DURorido.h"
+#include "U_Teste.h"
+
+using testsupport::ReadBytes;
+using testsupport::TempDir;
+using testsupport::WriteBytes;
+
+namespace {
+
+std::string Env(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+std::string g_folder;
+std::string TestFolder() { return g_folder; }
+void IgnoreExit(int) {}
+QString g_save;
+QString AnswerSave(QWidget*, const QString&, const QString&) { return g_save; }
+
+uint16_t FreePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+template <typename Done>
+void PumpUntil(Done done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+}
+
+// A terminal on its own thread: waits for the greeting, scans, keeps what
+// the answer was.
+std::string ScanFromTerminal(uint16_t port, const std::string& code, std::atomic<bool>& done)
+{
+    std::string received;
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        const std::size_t greeting = 4 * 22;
+        bool scanned = false;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+        while (received.size() < greeting + 43 && std::chrono::steady_clock::now() < end) {
+            if (!scanned && received.size() >= greeting) {
+                const std::string bytes = code + "\r";
+                ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+                scanned = true;
+            }
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 200) <= 0)
+                continue;
+            char buffer[256];
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            received.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    done = true;
+    return received.size() > 88 ? received.substr(88) : std::string();
+}
+
+TEST(ConfigEndToEnd, PostgresToTerminal)
+{
+    if (Env("DURORIDO_TEST_PG_PORT").empty()) {
+        if (!Env("DURORIDO_REQUIRE_DATABASES").empty())
+            FAIL() << "PostgreSQL is not running";
+        GTEST_SKIP() << "PostgreSQL is not running: run through scripts/test.sh";
+    }
+    const std::string info = "host=127.0.0.1 port=" + Env("DURORIDO_TEST_PG_PORT") +
+                             " dbname=loja user=durorido password=" + Env("DURORIDO_TEST_PG_PASSWORD");
+    PGconn* c = PQconnectdb(info.c_str());
+    ASSERT_EQ(PQstatus(c), CONNECTION_OK);
+    PQclear(PQexec(c, "DROP TABLE IF EXISTS vitrine; CREATE TABLE vitrine (codigo text, descricao text, "
+                      "preco numeric(10,2), extra text); INSERT INTO vitrine VALUES "
+                      "('7891000100103', 'Leite Integral Itamb\xC3\xA9 1L', 4.99, 'x'), "
+                      "('0012345678905', 'Caf\xC3\xA9 Pil\xC3\xA3o 500g', 1234.5, 'y')"));
+    PQfinish(c);
+
+    TempDir dir;
+    testsupport::CurrentDirGuard cwd(dir.path());
+    g_folder = dir.folder();
+    AppFolderSource = &TestFolder;
+    platform::ExitProcess = &IgnoreExit;
+    platform::ChooseSaveFile = &AnswerSave;
+    const uint16_t port = FreePort();
+    WriteBytes(dir.file("DURorido.ini"), "[SERVER]\r\nPorta=" + std::to_string(port) +
+                                             "\r\n[DISPLAY]\r\nM.Padrao=1\r\nDuasLinhas=1\r\nMGreet1=  Passe o Produto\r\n");
+    WriteBytes(dir.file("ro_roz.ini"), "13'0'\r\n'\r\n'\r\n\r\n");
+
+    auto monitor = std::make_unique<TF_Monitor>();
+    auto config = std::make_unique<TF_Configuracoes>(monitor.get());
+    monitor->SetConfiguracoes(config.get());
+    auto teste = std::make_unique<TF_Teste>();
+
+    config->CB_ConnectionType->setCurrentIndex(0);
+    config->E_ServerPort->setText(QString::fromStdString(Env("DURORIDO_TEST_PG_PORT")));
+    config->E_UserName->setText("durorido");
+    config->E_Password->setText(QString::fromStdString(Env("DURORIDO_TEST_PG_PASSWORD")));
+    config->E_DataBase->setText("loja");
+    config->E_ServerIP->setText("127.0.0.1");
+    config->E_TableName->setText("public.vitrine");
+    config->B_ConectaClick();
+    ASSERT_EQ(config->LInfo->text(), "CONECTED");
+    ASSERT_EQ(config->List_Campos->count(), 4);
+    EXPECT_EQ(config->List_Campos->item(3)->text(), "extra");
+
+    for (int row = 0; row < 3; ++row) {
+        config->List_Campos->setCurrentRow(row);
+        if (row == 0)
+            config->CodBarrasClick();
+        else if (row == 1)
+            config->DescrioClick();
+        else
+            config->PrecoClick();
+    }
+    g_save = QString::fromStdString(dir.file("produtos"));
+    config->E_Timer->setText("10");
+    config->B_ExportaClick();
+    EXPECT_EQ(Settings.BDPath, dir.file("produtos.txt"));
+    EXPECT_EQ(ReadBytes(dir.file("produtos.txt")),
+              "7891000100103;Leite Integral Itamb\xC3\xA9 1L;R$ 4,99\r\n"
+              "0012345678905;Caf\xC3\xA9 Pil\xC3\xA3o 500g;R$ 1.234,50\r\n");
+    EXPECT_EQ(monitor->trayIconName(), "ROVOZ");
+
+    teste->EdtCodBarra->setText("012345678905");
+    teste->B_TesteClick();
+    EXPECT_EQ(teste->EdtCodBarra->text(), "0012345678905");
+    EXPECT_EQ(teste->EdtDesc->text(), "Cafe Pilao 500g");
+    EXPECT_EQ(teste->EdtPreco->text(), "R$ 1.234,50");
+
+    std::atomic<bool> done{false};
+    std::string answer;
+    std::thread terminal([&] { answer = ScanFromTerminal(port, "7891000100103", done); });
+    PumpUntil([&] { return done.load(); }, 10000);
+    terminal.join();
+    EXPECT_EQ(answer, std::string("\x07\x11") + "Leite Integral Itamb" + "\x12" + "R$ 4,99             ");
+
+    // The library repeats the export on its own and announces it.
+    monitor->ShowBalloon("nada ainda");
+    DbSetExportInterval(300);
+    PumpUntil([&] { return monitor->balloonText() == "Arquivo \".txt\" Atualizado!"; }, 10000);
+    EXPECT_EQ(monitor->balloonText(), "Arquivo \".txt\" Atualizado!");
+    DbSetExportInterval(0);
+    config->B_DesconectaClick();
+    teste.reset();
+    config.reset();
+    monitor.reset();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
