@@ -29,7 +29,9 @@ TF_Teste::TF_Teste()
     EdtDesc = edit(42);
     LblPreco = label(QStringLiteral("Preço:"), 76);
     EdtPreco = edit(74);
+    LblLinha3 = label(QStringLiteral("Linha 3:"), 110);
     EdtInfo01 = edit(108);
+    LblLinha4 = label(QStringLiteral("Linha 4:"), 142);
     EdtInfo02 = edit(140);
     B_Teste = new QPushButton(QStringLiteral("Testar"), this);
     B_Teste->resize(100, 28);
@@ -48,6 +50,8 @@ void TF_Teste::ApplyDisplayMode(bool twoLines)
 {
     EdtInfo01->setVisible(!twoLines);
     EdtInfo02->setVisible(!twoLines);
+    LblLinha3->setVisible(!twoLines);
+    LblLinha4->setVisible(!twoLines);
     B_Teste->move(190, twoLines ? 110 : 176);
     resize(400, twoLines ? 170 : 245);
 }

@@ -27,6 +27,8 @@ public:
     QPushButton* B_Teste;
     QLineEdit* EdtInfo01;
     QLineEdit* EdtInfo02;
+    QLabel* LblLinha3;
+    QLabel* LblLinha4;
 };
 
 extern TF_Teste* F_Teste;

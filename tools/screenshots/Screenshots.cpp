@@ -8,7 +8,9 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPixmap>
+#include <QTabWidget>
 #include <arpa/inet.h>
 #include <cstdio>
 #include <filesystem>
@@ -90,7 +92,25 @@ int main(int argc, char** argv)
     Pump(300);
     monitor->grab().save(out + QStringLiteral("/monitor.png"));
     std::printf("%s/monitor.png\n", qPrintable(out));
-    (void)teste;
+
+    // The configuration window's three pages.
+    monitor->M_ConfigurarClick();
+    Pump(200);
+    const char* pages[] = {"configuracoes-terminais.png", "configuracoes-arquivo.png", "configuracoes-sql.png"};
+    for (int i = 0; i < 3; ++i) {
+        config->PageControl1->setCurrentIndex(i);
+        Pump(100);
+        config->grab().save(out + QLatin1Char('/') + QLatin1String(pages[i]));
+        std::printf("%s/%s\n", qPrintable(out), pages[i]);
+    }
+
+    // The test window after a lookup.
+    config->BB_TesteClick();
+    teste->EdtCodBarra->setText(QStringLiteral("7891815908307"));
+    teste->B_TesteClick();
+    Pump(200);
+    teste->grab().save(out + QStringLiteral("/teste.png"));
+    std::printf("%s/teste.png\n", qPrintable(out));
     std::filesystem::remove_all(g_shop);
     std::fflush(nullptr);
     std::_Exit(0);
