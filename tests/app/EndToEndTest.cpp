@@ -15,26 +15,17 @@
 #include <thread>
 #include <unistd.h>
 
+#include "TestEnv.h"
 #include "TempDir.h"
 
 using namespace std::chrono_literals;
 using testsupport::TempDir;
 using testsupport::WriteBytes;
 
+using testsupport::FreePort;
+
 namespace {
 
-uint16_t FreePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
 
 class Terminal {
 public:
@@ -94,7 +85,9 @@ std::string TwoLineAnswer(const std::string& line1, const std::string& line2)
     return "\x07\x11" + Fit(line1, 20) + "\x12" + Fit(line2, 20);
 }
 
-const std::string kGreeting = "\x0e" + std::string("  Passe o Produto   ") + "\x10" + "\x0f" + std::string(20, ' ') +
+// The configuration window's creation applies the standard greeting, with
+// its two leading blanks: 17 bytes centred in 20.
+const std::string kGreeting = "\x0e" + std::string("   Passe o Produto  ") + "\x10" + "\x0f" + std::string(20, ' ') +
                               "\x10" + "\x15" + std::string(20, ' ') + "\x10" + "\x16" + std::string(20, ' ') + "\x10";
 
 class Program : public ::testing::Test {

@@ -21,6 +21,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "TestEnv.h"
 #include "Platform.h"
 #include "Settings.h"
 #include "Sq_access.h"
@@ -33,13 +34,11 @@ using testsupport::ReadBytes;
 using testsupport::TempDir;
 using testsupport::WriteBytes;
 
+using testsupport::FreePort;
+using testsupport::Env;
+
 namespace {
 
-std::string Env(const char* name)
-{
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
 
 std::string g_folder;
 std::string TestFolder() { return g_folder; }
@@ -47,18 +46,6 @@ void IgnoreExit(int) {}
 QString g_save;
 QString AnswerSave(QWidget*, const QString&, const QString&) { return g_save; }
 
-uint16_t FreePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
 
 template <typename Done>
 void PumpUntil(Done done, int ms)

@@ -18,6 +18,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "TestEnv.h"
 #include "Sq_access.h"
 #include "TempDir.h"
 
@@ -26,12 +27,21 @@ using testsupport::ReadBytes;
 using testsupport::TempDir;
 using testsupport::WriteBytes;
 
+using testsupport::Env;
+
 namespace {
 
-std::string Env(const char* name)
+
+// The connection parameters of the throwaway PostgreSQL, for table.
+void SetPgParams(const std::string& table)
 {
-    const char* v = std::getenv(name);
-    return v ? v : "";
+    DbSetParam(0, "0");
+    DbSetParam(1, "durorido");
+    DbSetParam(2, Env("DURORIDO_TEST_PG_PASSWORD").c_str());
+    DbSetParam(3, "loja");
+    DbSetParam(4, Env("DURORIDO_TEST_PG_PORT").c_str());
+    DbSetParam(5, "127.0.0.1");
+    DbSetParam(6, table.c_str());
 }
 
 std::atomic<int> g_notices{0};
@@ -354,13 +364,7 @@ TEST(PostgresRepeats, ServerStoppedAndRestartedKeepsTheOldFileThenResumes)
     TempDir dir;
     PgExec("DROP TABLE IF EXISTS rep; CREATE TABLE rep (c text, d text, p numeric); INSERT INTO rep VALUES ('1','um',1)");
     DbDisconnect();
-    DbSetParam(0, "0");
-    DbSetParam(1, "durorido");
-    DbSetParam(2, Env("DURORIDO_TEST_PG_PASSWORD").c_str());
-    DbSetParam(3, "loja");
-    DbSetParam(4, Env("DURORIDO_TEST_PG_PORT").c_str());
-    DbSetParam(5, "127.0.0.1");
-    DbSetParam(6, "rep");
+    SetPgParams("rep");
     ASSERT_EQ(DbConnect(), 0);
     char status[256];
     DbSetFieldMap(0, status, "c", "d", "p", "", "");
@@ -400,13 +404,7 @@ TEST(PostgresKill, KilledExportKeepsTheOldFile)
     WriteBytes(path, "antigo\r\n");
     const pid_t child = ::fork();
     if (child == 0) {
-        DbSetParam(0, "0");
-        DbSetParam(1, "durorido");
-        DbSetParam(2, Env("DURORIDO_TEST_PG_PASSWORD").c_str());
-        DbSetParam(3, "loja");
-        DbSetParam(4, Env("DURORIDO_TEST_PG_PORT").c_str());
-        DbSetParam(5, "127.0.0.1");
-        DbSetParam(6, "grande");
+        SetPgParams("grande");
         if (DbConnect() != 0)
             _exit(3);
         char status[256];
@@ -430,13 +428,7 @@ TEST(PostgresKill, KilledExportKeepsTheOldFile)
     // The next export (here of a small table) removes the leftover.
     PgExec("DROP TABLE IF EXISTS pequeno; CREATE TABLE pequeno (c text, d text, p text); INSERT INTO pequeno VALUES ('1','a','b')");
     DbDisconnect();
-    DbSetParam(0, "0");
-    DbSetParam(1, "durorido");
-    DbSetParam(2, Env("DURORIDO_TEST_PG_PASSWORD").c_str());
-    DbSetParam(3, "loja");
-    DbSetParam(4, Env("DURORIDO_TEST_PG_PORT").c_str());
-    DbSetParam(5, "127.0.0.1");
-    DbSetParam(6, "pequeno");
+    SetPgParams("pequeno");
     ASSERT_EQ(DbConnect(), 0);
     char status[256];
     DbSetFieldMap(0, status, "c", "d", "p", "", "");

@@ -10,18 +10,16 @@
 #include <libpq-fe.h>
 #include <thread>
 
+#include "TestEnv.h"
 #include "Sq_access.h"
 #include "TempDir.h"
 
 using namespace std::chrono_literals;
 
+using testsupport::Env;
+
 namespace {
 
-std::string Env(const char* name)
-{
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
 
 TEST(Shutdown, DuringARepeatedExportKeepsTheOldFile)
 {

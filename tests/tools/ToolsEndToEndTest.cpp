@@ -18,23 +18,14 @@
 #include <thread>
 #include <unistd.h>
 
+#include "TestEnv.h"
 #include "TempDir.h"
 #include "Zu_doravi_ruv.h"
 
+using testsupport::FreePort;
+
 namespace {
 
-uint16_t FreePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
 
 std::string Fit(std::string s)
 {

@@ -18,9 +18,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "TestEnv.h"
 #include "Zu_doravi_ruv.h"
 
 using namespace std::chrono_literals;
+
+using testsupport::FreePort;
 
 namespace {
 
@@ -80,18 +83,6 @@ struct EventWindow {
     }
 };
 
-uint16_t FreePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
 
 // A terminal: a blocking client socket with read timeouts.
 class Client {
