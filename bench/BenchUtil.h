@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -59,6 +60,16 @@ inline double TimeCommand(const std::string& command, int runs)
         best = std::min(best, NowSeconds() - t0);
     }
     return best;
+}
+
+// Lets the process open as many descriptors as the system allows.
+inline void RaiseFileLimit()
+{
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
 }
 
 inline void PrintMachine()

@@ -95,11 +95,7 @@ private:
 
 int main(int argc, char** argv)
 {
-    rlimit files{};
-    if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
-        files.rlim_cur = files.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &files);
-    }
+    bench::RaiseFileLimit();  // a thousand terminals need a thousand descriptors
     const std::string self = argv[0];
     const std::string loadgen = argc > 1 ? argv[1] : self.substr(0, self.rfind('/')) + "/../tools/terminal/durorido-carga";
     const double seconds = argc > 2 ? std::atof(argv[2]) : 3.0;

@@ -42,11 +42,7 @@ unsigned short FreePort()
 
 int main(int argc, char** argv)
 {
-    rlimit files{};
-    if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
-        files.rlim_cur = files.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &files);
-    }
+    bench::RaiseFileLimit();  // a thousand terminals need a thousand descriptors
     const std::string self = argv[0];
     const std::string binDir = self.substr(0, self.rfind('/'));
     const std::string loadgen = binDir + "/../tools/terminal/durorido-carga";
