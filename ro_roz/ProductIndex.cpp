@@ -458,8 +458,12 @@ void ProductIndex::PrefetchLine(const Query& query) const
     if (query.trimmed.empty() || primary_.slots.empty())
         return;
     const std::uint64_t slot = primary_.slots[primary_.Bucket(query.key)];
-    if (slot != 0 && OffsetOf(slot) < data_.size())
-        __builtin_prefetch(data_.data() + OffsetOf(slot));
+    if (slot != 0 && OffsetOf(slot) < data_.size()) {
+        // A line of a hundred bytes spans two cache lines.
+        const char* line = data_.data() + OffsetOf(slot);
+        __builtin_prefetch(line);
+        __builtin_prefetch(line + 64);
+    }
 }
 
 std::optional<RawRecord> ProductIndex::RecordAt(std::size_t offset) const
