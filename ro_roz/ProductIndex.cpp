@@ -1,6 +1,8 @@
 #include "ProductIndex.h"
 
 #include <cstring>
+#include <new>
+#include <sys/mman.h>
 #include <algorithm>
 #include <future>
 #include <thread>
@@ -63,10 +65,39 @@ std::optional<std::uint64_t> GtinValue(std::string_view barcode)
     return value;
 }
 
+bool SlotArray::assign(std::size_t n)
+{
+    Release();
+    constexpr std::size_t kHuge = 2u << 20;
+    std::size_t bytes = n * sizeof(std::uint64_t);
+    if (bytes >= kHuge)
+        bytes = (bytes + kHuge - 1) / kHuge * kHuge;
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    if (bytes >= kHuge)
+        ::madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+    data_ = static_cast<std::uint64_t*>(p);  // fresh anonymous memory reads as zeros
+    size_ = n;
+    bytes_ = bytes;
+    return true;
+}
+
+void SlotArray::Release()
+{
+    if (data_)
+        ::munmap(data_, bytes_);
+    data_ = nullptr;
+    size_ = 0;
+    bytes_ = 0;
+}
+
 void ProductIndex::Table::Reset(std::size_t expected)
 {
     // Load factor at most two thirds keeps probe runs short.
-    slots.assign(expected + expected / 2 + 16, 0);
+    slots.assign(expected + expected / 2 + 16);
     used = 0;
 }
 
@@ -265,9 +296,9 @@ std::uint64_t ProductIndex::GtinKeyAt(std::size_t offset) const
 
 void ProductIndex::Grow(Table& table, bool gtin)
 {
-    std::vector<std::uint64_t> old;
+    SlotArray old;
     old.swap(table.slots);
-    table.slots.assign(old.size() * 2, 0);
+    table.slots.assign(old.size() * 2);
     for (const std::uint64_t slot : old) {
         if (slot == 0)
             continue;

@@ -34,6 +34,44 @@ struct RawRecord {
     std::string_view description, price, line3, line4;  // trimmed on the right
 };
 
+// A zeroed array of slots in memory of its own: large ones on huge pages
+// where the system allows, so that a lookup's random access into the table
+// costs fewer address translations.
+class SlotArray {
+public:
+    SlotArray() = default;
+    ~SlotArray() { Release(); }
+    SlotArray(const SlotArray&) = delete;
+    SlotArray& operator=(const SlotArray&) = delete;
+    SlotArray(SlotArray&& other) noexcept { swap(other); }
+    SlotArray& operator=(SlotArray&& other) noexcept
+    {
+        swap(other);
+        return *this;
+    }
+
+    // n zeroed slots; false (and empty) when memory cannot be had.
+    bool assign(std::size_t n);
+    void swap(SlotArray& other) noexcept
+    {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        std::swap(bytes_, other.bytes_);
+    }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    std::uint64_t& operator[](std::size_t i) { return data_[i]; }
+    const std::uint64_t& operator[](std::size_t i) const { return data_[i]; }
+    const std::uint64_t* begin() const { return data_; }
+    const std::uint64_t* end() const { return data_ + size_; }
+
+private:
+    void Release();
+    std::uint64_t* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t bytes_ = 0;
+};
+
 class ProductIndex {
 public:
     // Indexes data (the whole product file) under layout. data must outlive
@@ -78,7 +116,7 @@ public:
 
 private:
     struct Table {
-        std::vector<std::uint64_t> slots;  // 0 = empty; tag << 40 | (offset + 1)
+        SlotArray slots;  // 0 = empty; tag << 40 | (offset + 1)
         std::size_t used = 0;
         void Reset(std::size_t expected);
         std::size_t Bucket(std::uint64_t hash) const;
