@@ -37,9 +37,10 @@ bool FileBytes::Reserve(std::size_t capacity)
     capacity = (capacity + kPage - 1) / kPage * kPage;
     if (capacity <= capacity_)
         return true;
-    void* p = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    void* p = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED)
         return false;
+    ::madvise(p, capacity, MADV_HUGEPAGE);
     if (data_) {
         std::memcpy(p, data_, size_);
         ::munmap(data_, capacity_);
