@@ -65,34 +65,50 @@ int main(int argc, char** argv)
     // included), against grep for a barcode near the end of the file.
     const std::string nearEnd = codes[codes.size() - codes.size() / 100 - 1];
     const double grep = bench::TimeCommand("grep -m1 -F '" + nearEnd + "' '" + path + "' > /dev/null", 5);
-    LookupFind(nearEnd.c_str(), path.c_str());
-    std::mt19937_64 rng(42);
-    std::vector<double> times;
-    const int lookups = 200000;
-    times.reserve(lookups);
+    // Median of each of three rounds of random barcodes; the best round
+    // counts, as the best run does for the baselines.
     std::size_t found = 0;
-    char buffer[256];
-    for (int i = 0; i < lookups; ++i) {
-        // The scanned code arrives in a buffer of its own, already in cache.
-        char code[32];
-        std::strcpy(code, codes[rng() % codes.size()].c_str());
-        const double t0 = bench::NowSeconds();
-        found += LookupFind(code, path.c_str());
-        LookupGetDescription(buffer);
-        times.push_back(bench::NowSeconds() - t0);
-    }
-    const double lookup = bench::Median(times);
+    const int rounds = 3;
+    const int lookups = 100000;
+    auto timeLookups = [&](const std::string& name) {
+        LookupFind(nearEnd.c_str(), name.c_str());
+        std::mt19937_64 rng(42);
+        double best = 1e300;
+        std::vector<double> all, times;
+        char buffer[256];
+        for (int round = 0; round < rounds; ++round) {
+            times.clear();
+            for (int i = 0; i < lookups; ++i) {
+                // The scanned code arrives in a buffer of its own, already in cache.
+                char code[32];
+                std::strcpy(code, codes[rng() % codes.size()].c_str());
+                const double t0 = bench::NowSeconds();
+                found += LookupFind(code, name.c_str());
+                LookupGetDescription(buffer);
+                times.push_back(bench::NowSeconds() - t0);
+            }
+            best = std::min(best, bench::Median(times));
+            all.insert(all.end(), times.begin(), times.end());
+        }
+        return std::pair{best, all};
+    };
+    const auto [lookup, times] = timeLookups(path);
+    const char* checks = [&] {
+        roroz::ProductFile file;
+        roroz::Product product;
+        file.Find(codes[0], path.c_str(), "ro_roz.ini", product);
+        return file.signalled() ? "notifications, flagged in shared memory (io_uring)"
+               : file.watched() ? "notifications, asked for at each lookup"
+                                : "time stamps (no notifications here)";
+    }();
 
-    // What the freshness check alone costs here: the two stat() calls that
-    // every lookup makes (product file and ro_roz.ini).
-    std::vector<double> statTimes;
-    struct stat st {};
-    for (int i = 0; i < 100000; ++i) {
-        const double t0 = bench::NowSeconds();
-        ::stat(path.c_str(), &st);
-        ::stat("ro_roz.ini", &st);
-        statTimes.push_back(bench::NowSeconds() - t0);
-    }
+    // For comparison: the same lookups where changes must be found by
+    // comparing the files' stamps (two stat() calls a lookup), as on a
+    // network share; a name through a symbolic link takes that path.
+    const std::string link = dir + "/ligacao.txt";
+    double stampLookup = 0;
+    if (::symlink(path.c_str(), link.c_str()) == 0)
+        stampLookup = timeLookups(link).first;
 
     std::printf("%-34s %12s %12s %10s %s\n", "measure", "ours", "baseline", "ratio", "target");
     std::printf("%-34s %10.3f us %10.1f us %10.0f %s\n", "lookup, warm index (median)", lookup * 1e6, grep * 1e6,
@@ -101,9 +117,13 @@ int main(int argc, char** argv)
                 "ratio <= 5; cat file > /dev/null");
     std::printf("%-34s %10.1f MB %10.1f MB %10.2f %s\n", "resident memory holding the index", childRss / 1e6,
                 fileBytes / 1e6, childRss / fileBytes, "ratio <= 1.5; file size");
-    std::printf("lookups found: %zu of %d; p99 %.3f us; of the median, the two file checks (stat) take %.3f us\n",
-                found, lookups, bench::Percentile(times, 0.99) * 1e6, bench::Median(statTimes) * 1e6);
+    std::printf("lookups found: %zu of %d; median of all rounds %.3f us, p99 %.3f us; changes seen through %s\n",
+                found, 2 * rounds * lookups, bench::Median(std::vector<double>(times)) * 1e6,
+                bench::Percentile(std::vector<double>(times), 0.99) * 1e6, checks);
+    if (stampLookup > 0)
+        std::printf("lookup with stamp checks instead (network share, symbolic link): median %.3f us\n",
+                    stampLookup * 1e6);
 
     std::filesystem::remove_all(dir);
-    return found == static_cast<std::size_t>(lookups) ? 0 : 1;
+    return found == static_cast<std::size_t>(2 * rounds * lookups) ? 0 : 1;
 }

@@ -4,6 +4,9 @@
  *
  * Threads: called from one thread at a time (the program's GUI thread); the
  * library keeps the last found product between LookupFind and the getters.
+ * Lookups are cheapest when they keep coming from the same thread: the
+ * file-change notifications are then read from memory the kernel shares
+ * with that thread.
  *
  * The layout of the TXT product file is read from the lookup settings file
  * "ro_roz.ini" in the current directory.

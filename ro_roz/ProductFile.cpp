@@ -180,18 +180,36 @@ bool ProductFile::ReadAndIndex(const char* path, const Layout& layout)
     return true;
 }
 
-bool ProductFile::Reload(const char* path, const char* layoutPath, const Stamp& layoutStamp)
+std::optional<ProductFile::Folder> ProductFile::CurrentFolder()
+{
+    struct stat st {};
+    if (::fstatat(AT_FDCWD, "", &st, AT_EMPTY_PATH) != 0)
+        return std::nullopt;
+    return Folder{st.st_dev, st.st_ino};
+}
+
+bool ProductFile::Reload(const char* path, const char* layoutPath)
 {
     // Let go of the old copy first so that a reload never holds two.
     index_.Clear();
     bytes_.Release();
     loaded_ = false;
 
+    // Watches are set up before anything is read: a change from then on
+    // shows at the next lookup.
+    watch_.Reset();
+    relative_ = path[0] != '/' || layoutPath[0] != '/';
+    folder_ = CurrentFolder();
+    watched_ = watch_.Watch(path) && watch_.Watch(layoutPath);
+    if (!watched_)
+        watch_.Reset();
+
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     // Stamps are taken before reading: a change during the read shows as a
     // different stamp at the next lookup.
     const Stamp stamp = StampOf(path);
+    const Stamp layoutStamp = StampOf(layoutPath);
 
     Layout layout;
     {
@@ -213,22 +231,37 @@ bool ProductFile::Reload(const char* path, const char* layoutPath, const Stamp& 
     return true;
 }
 
+template <typename Midway>
+bool ProductFile::Fresh(const char* path, const char* layoutPath, Midway midway)
+{
+    if (!loaded_ || path_ != path || layoutPath_ != layoutPath)
+        return false;
+    // Two system calls at most; midway runs between them.
+    bool fresh;
+    if (watched_) {
+        fresh = !relative_ || (folder_ && CurrentFolder() == folder_);
+        midway();
+        return fresh && !watch_.Changed();
+    }
+    fresh = !racy_ && StampOf(layoutPath) == layoutStamp_;
+    midway();
+    return fresh && StampOf(path) == stamp_;
+}
+
 bool ProductFile::Find(std::string_view scanned, const char* path, const char* layoutPath, Product& found)
 {
     if (!path || !*path)
         return false;
     // The index's two memory waits (table slot, then line) are started
-    // before the two file checks and so overlap them.
+    // before the file checks and so overlap them.
     bool prepared = loaded_ && index_.Prepare(scanned, query_);
     if (prepared)
         index_.PrefetchSlot(query_);
-    const Stamp layoutStamp = StampOf(layoutPath);
-    if (prepared)
-        index_.PrefetchLine(query_);
-    const bool fresh = loaded_ && !racy_ && path_ == path && layoutPath_ == layoutPath &&
-                       layoutStamp == layoutStamp_ && StampOf(path) == stamp_;
-    if (!fresh) {
-        if (!Reload(path, layoutPath, layoutStamp))
+    if (!Fresh(path, layoutPath, [&] {
+            if (prepared)
+                index_.PrefetchLine(query_);
+        })) {
+        if (!Reload(path, layoutPath))
             return false;
         prepared = index_.Prepare(scanned, query_);  // the layout may have changed
     }

@@ -4,9 +4,11 @@
 
 #include <cstddef>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
+#include "ChangeWatch.h"
 #include "Layout.h"
 #include "ProductIndex.h"
 
@@ -50,6 +52,10 @@ public:
 
     // How often the index was (re)built; for tests and benchmarks.
     unsigned long loads() const { return loads_; }
+    // Whether changes are seen through notifications rather than stamps.
+    bool watched() const { return watched_; }
+    // And whether they arrive through the kernel's shared flag.
+    bool signalled() const { return watched_ && watch_.signalled(); }
 
 private:
     struct Stamp {
@@ -62,12 +68,28 @@ private:
         bool operator==(const Stamp& o) const;
     };
     static Stamp StampOf(const char* path);
-    bool Reload(const char* path, const char* layoutPath, const Stamp& layoutStamp);
+    // The current directory's identity, for names relative to it.
+    struct Folder {
+        dev_t dev = 0;
+        ino_t ino = 0;
+        bool operator==(const Folder&) const = default;
+    };
+    static std::optional<Folder> CurrentFolder();
+    template <typename Midway>
+    bool Fresh(const char* path, const char* layoutPath, Midway midway);
+    bool Reload(const char* path, const char* layoutPath);
     bool ReadAndIndex(const char* path, const Layout& layout);
 
     bool loaded_ = false;
-    // A file changed within the file system's timestamp granularity of our
-    // read could change again without a new time stamp: read it again.
+    // Changes are seen through notifications rather than by comparing both
+    // files' stamps (two stat() calls per lookup).
+    bool watched_ = false;
+    bool relative_ = false;  // a name depends on the current directory
+    std::optional<Folder> folder_;
+    ChangeWatch watch_;
+    // Without notifications: a file changed within the file system's
+    // timestamp granularity of our read could change again without a new
+    // time stamp: read it again.
     bool racy_ = false;
     unsigned long loads_ = 0;
     std::string path_;

@@ -118,13 +118,10 @@ std::string_view ProductIndex::LineAt(std::size_t offset) const
 {
     if (offset >= data_.size())
         return {};
-    // Lines are short: a plain loop beats a vector search's start-up here.
     const char* start = data_.data() + offset;
-    const char* end = data_.data() + data_.size();
-    const char* nl = start;
-    while (nl != end && *nl != '\n')
-        ++nl;
-    std::string_view line(start, static_cast<std::size_t>(nl - start));
+    const std::size_t rest = data_.size() - offset;
+    const char* nl = static_cast<const char*>(std::memchr(start, '\n', rest));
+    std::string_view line(start, nl ? static_cast<std::size_t>(nl - start) : rest);
     if (!line.empty() && line.back() == '\r')
         line.remove_suffix(1);
     return line;
@@ -203,6 +200,20 @@ void ProductIndex::Normalise(std::string_view trimmed, std::string& out) const
         out.assign(w - trimmed.size(), layout_.pad);
         out.append(trimmed);
     }
+}
+
+bool ProductIndex::SameForm(std::string_view trimmed, std::string_view normalised) const
+{
+    // Normalise's result, compared without building it.
+    const std::size_t w = layout_.barcodeWidth;
+    if (w == 0 || trimmed.size() >= w)
+        return trimmed == normalised;
+    if (normalised.size() != w)
+        return false;
+    const std::size_t fill = w - trimmed.size();
+    const std::string_view padding = layout_.leftAligned ? normalised.substr(trimmed.size()) : normalised.substr(0, fill);
+    const std::string_view text = layout_.leftAligned ? normalised.substr(0, trimmed.size()) : normalised.substr(fill);
+    return text == trimmed && padding.find_first_not_of(layout_.pad) == std::string_view::npos;
 }
 
 std::uint64_t ProductIndex::KeyOf(std::string_view normalised)
@@ -360,7 +371,7 @@ void ProductIndex::BuildFrom(const Layout& layout, const char* base, std::size_t
     };
     Pending batch[kBatch];
     std::size_t pending = 0;
-    std::string normalised, other;
+    std::string normalised;
 
     auto flush = [&] {
         for (std::size_t k = 0; k < pending; ++k) {
@@ -370,10 +381,7 @@ void ProductIndex::BuildFrom(const Layout& layout, const char* base, std::size_t
             Normalise(p.barcode, normalised);
             Insert(primary_, p.hash, p.offset, [&](std::size_t at) {
                 const std::optional<std::string_view> o = ParseBarcode(LineAt(at));
-                if (!o)
-                    return false;
-                Normalise(*o, other);
-                return other == normalised;
+                return o && SameForm(*o, normalised);
             });
         }
         pending = 0;
@@ -453,13 +461,9 @@ std::optional<std::size_t> ProductIndex::Find(const Query& query) const
     if (query.trimmed.empty())
         return std::nullopt;
     // Exact match of the comparison forms: unique in the table.
-    std::string other;
     if (auto hit = FirstMatch(primary_, query.key, [&](std::size_t offset) {
             const std::optional<std::string_view> b = ParseBarcode(LineAt(offset));
-            if (!b)
-                return false;
-            Normalise(*b, other);
-            return other == query.normalised;
+            return b && SameForm(*b, query.normalised);
         }))
         return hit;
 

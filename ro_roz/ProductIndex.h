@@ -129,6 +129,8 @@ private:
     std::optional<std::string_view> ParseBarcode(std::string_view line) const;
     // The barcode padded as the layout says (the comparison form) into out.
     void Normalise(std::string_view trimmed, std::string& out) const;
+    // Whether trimmed's comparison form is normalised.
+    bool SameForm(std::string_view trimmed, std::string_view normalised) const;
     // Key of a comparison form: its value when it is 1 to 14 digits.
     static std::uint64_t KeyOf(std::string_view normalised);
     bool NeedsGtinTable() const;

@@ -1,5 +1,6 @@
 #include "Text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -110,6 +111,25 @@ std::size_t Utf8Size(char32_t cp)
     return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
 }
 
+// Length of the field's leading run of ASCII bytes.
+std::size_t AsciiPrefix(std::string_view s)
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time.
+    while (i + 16 <= s.size()) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+        const int high = _mm_movemask_epi8(chunk);
+        if (high != 0)
+            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(high)));
+        i += 16;
+    }
+#endif
+    while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80)
+        ++i;
+    return i;
+}
+
 bool IsBlank(char c)
 {
     return c == ' ' || c == '\t';
@@ -120,27 +140,10 @@ bool IsBlank(char c)
 bool IsValidUtf8(std::string_view bytes)
 {
     std::size_t i = 0;
-    const std::size_t n = bytes.size();
-    const char* data = bytes.data();
-    while (i < n) {
-#if defined(__SSE2__)
-        // Plain ASCII runs, sixteen bytes at a time.
-        while (i + 16 <= n) {
-            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-            const int high = _mm_movemask_epi8(chunk);
-            if (high != 0) {
-                i += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(high)));
-                break;
-            }
-            i += 16;
-        }
-        if (i >= n)
-            break;
-#endif
-        if (static_cast<unsigned char>(data[i]) < 0x80) {
-            ++i;
-            continue;
-        }
+    while (true) {
+        i += AsciiPrefix(bytes.substr(i));
+        if (i >= bytes.size())
+            return true;
         const std::size_t before = i;
         const char32_t cp = Next(bytes, i, true);
         // Next() steps over a single byte only when the sequence is
@@ -148,7 +151,6 @@ bool IsValidUtf8(std::string_view bytes)
         if (cp == kInvalid && i - before == 1)
             return false;
     }
-    return true;
 }
 
 std::string FoldToAscii(std::string_view field, bool utf8)
@@ -160,11 +162,18 @@ std::string FoldToAscii(std::string_view field, bool utf8)
 
 void FoldToAscii(std::string_view field, bool utf8, std::string& out)
 {
-    // Written straight into out's storage: this runs for every answer.
-    out.resize(kMaxText);
-    char* o = out.data();
-    char* const limit = o + kMaxText;
-    std::size_t i = 0;
+    // This runs for every answer: plain ASCII is copied as it is, and the
+    // rest is written into a buffer of the largest size, then copied once.
+    const std::size_t plain = AsciiPrefix(field);
+    if (plain == field.size() || plain >= kMaxText) {
+        out.assign(field.data(), std::min(plain, kMaxText));
+        return;
+    }
+    char buffer[kMaxText];
+    std::memcpy(buffer, field.data(), plain);
+    char* o = buffer + plain;
+    char* const limit = buffer + kMaxText;
+    std::size_t i = plain;
     auto put = [&](const char* text) {
         while (*text && o < limit)
             *o++ = *text++;
@@ -191,7 +200,7 @@ void FoldToAscii(std::string_view field, bool utf8, std::string& out)
             put("?");
         }
     }
-    out.resize(static_cast<std::size_t>(o - out.data()));
+    out.assign(buffer, static_cast<std::size_t>(o - buffer));
 }
 
 std::string ToUtf8(std::string_view field, bool utf8)
@@ -203,8 +212,13 @@ std::string ToUtf8(std::string_view field, bool utf8)
 
 void ToUtf8(std::string_view field, bool utf8, std::string& out)
 {
-    out.clear();
-    std::size_t i = 0;
+    const std::size_t plain = AsciiPrefix(field);
+    if (plain == field.size() || plain >= kMaxText) {
+        out.assign(field.data(), std::min(plain, kMaxText));
+        return;
+    }
+    out.assign(field.data(), plain);
+    std::size_t i = plain;
     while (i < field.size()) {
         if (static_cast<unsigned char>(field[i]) < 0x80) {
             if (out.size() == kMaxText)

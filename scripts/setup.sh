@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev
   libgtest-dev
   libasio-dev
-  libpq-dev postgresql postgresql-client
+  libpq-dev liburing-dev postgresql postgresql-client
   libqt6sql6-sqlite libqt6sql6-mysql mariadb-server mariadb-client sqlite3
   python3
   clang libclang-rt-14-dev

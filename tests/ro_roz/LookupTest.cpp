@@ -293,6 +293,47 @@ TEST_F(LookupTest, RelativePathFollowsTheCurrentDirectory)
     EXPECT_EQ(Find("789", "produtos.txt")->description, "Dali");
 }
 
+TEST_F(LookupTest, FolderReplacedAboveTheFileIsSeen)
+{
+    std::filesystem::create_directory(dir.file("loja"));
+    WriteBytes(dir.file("loja/produtos.txt"), "789;Antiga;R$ 1,00\n");
+    EXPECT_EQ(Find("789", dir.file("loja/produtos.txt"))->description, "Antiga");
+    std::filesystem::rename(dir.file("loja"), dir.file("velha"));
+    std::filesystem::create_directory(dir.file("loja"));
+    WriteBytes(dir.file("loja/produtos.txt"), "789;Nova;R$ 1,00\n");
+    EXPECT_EQ(Find("789", dir.file("loja/produtos.txt"))->description, "Nova");
+}
+
+TEST_F(LookupTest, LayoutFollowsTheCurrentDirectory)
+{
+    TempDir other;
+    WriteProducts("0000000000789;Produto;R$ 1,00\n");
+    WriteLayout("13'0'\r\n'\r\n'\r\n\r\n");
+    EXPECT_EQ(Find("789")->description, "Produto");
+    testsupport::CurrentDirGuard there(other.path());
+    EXPECT_EQ(Find("789"), std::nullopt) << "no ro_roz.ini there";
+}
+
+// Where notifications are not used (a name through a symbolic link), the
+// files' stamps must see the same changes.
+TEST_F(LookupTest, ChangesBehindASymbolicLinkAreSeen)
+{
+    std::filesystem::create_directory(dir.file("real"));
+    WriteBytes(dir.file("real/produtos.txt"), "789;Antigo;R$ 1,00\n");
+    std::filesystem::create_symlink(dir.file("real/produtos.txt"), products());
+    ASSERT_EQ(Find("789")->price, "R$ 1,00");
+    WriteBytes(dir.file("real/produtos.txt"), "789;Antigo;R$ 9,00\n");  // same size, same tick
+    EXPECT_EQ(Find("789")->price, "R$ 9,00");
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ASSERT_EQ(Find("789")->price, "R$ 9,00");
+    ASSERT_EQ(Find("789")->price, "R$ 9,00");
+    WriteBytes(dir.file("real/novo.tmp"), "789;Novo;R$ 2,00\n");
+    std::filesystem::rename(dir.file("real/novo.tmp"), dir.file("real/produtos.txt"));
+    EXPECT_EQ(Find("789")->description, "Novo");
+    WriteLayout("-5'x'\r\n'\r\n'\r\n\r\n");
+    EXPECT_EQ(Find("789xx")->description, "Novo");
+}
+
 TEST(LookupVersion, IsNotEmpty)
 {
     char buffer[256];
