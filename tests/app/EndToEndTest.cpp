@@ -32,17 +32,9 @@ public:
     explicit Terminal(uint16_t port)
     {
         for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in addr{};
-            addr.sin_family = AF_INET;
-            addr.sin_port = htons(port);
-            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-                fd_ = fd;
-            } else {
-                ::close(fd);
+            fd_ = testsupport::ConnectLoopback(port);
+            if (fd_ < 0)
                 std::this_thread::sleep_for(100ms);  // the program is still starting
-            }
         }
     }
     ~Terminal()

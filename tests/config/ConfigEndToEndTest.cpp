@@ -63,12 +63,8 @@ void PumpUntil(Done done, int ms)
 std::string ScanFromTerminal(uint16_t port, const std::string& code, std::atomic<bool>& done)
 {
     std::string received;
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    const int fd = testsupport::ConnectLoopback(port);
+    if (fd >= 0) {
         const std::size_t greeting = 4 * 22;
         bool scanned = false;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
@@ -87,8 +83,8 @@ std::string ScanFromTerminal(uint16_t port, const std::string& code, std::atomic
                 break;
             received.append(buffer, static_cast<std::size_t>(n));
         }
+        ::close(fd);
     }
-    ::close(fd);
     done = true;
     return received.size() > 88 ? received.substr(88) : std::string();
 }

@@ -1,5 +1,5 @@
-// Small helpers the tests share: environment values and a free TCP port on
-// 127.0.0.1.
+// Small helpers the tests share: environment values, a free TCP port on
+// 127.0.0.1 and a connection to one.
 #pragma once
 
 #include <arpa/inet.h>
@@ -30,6 +30,21 @@ inline uint16_t FreePort()
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
     ::close(fd);
     return ntohs(addr.sin_port);
+}
+
+// A blocking socket connected to port on 127.0.0.1, or -1.
+inline int ConnectLoopback(uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
 }
 
 }  // namespace testsupport
