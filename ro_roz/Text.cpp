@@ -130,6 +130,17 @@ std::size_t AsciiPrefix(std::string_view s)
     return i;
 }
 
+// The whole of out when the field (up to kMaxText bytes) is plain ASCII,
+// copied at once; otherwise false, with plain the length of its ASCII start.
+bool AssignIfPlain(std::string_view field, std::string& out, std::size_t& plain)
+{
+    plain = AsciiPrefix(field);
+    if (plain < field.size() && plain < kMaxText)
+        return false;
+    out.assign(field.data(), std::min(plain, kMaxText));
+    return true;
+}
+
 bool IsBlank(char c)
 {
     return c == ' ' || c == '\t';
@@ -164,11 +175,9 @@ void FoldToAscii(std::string_view field, bool utf8, std::string& out)
 {
     // This runs for every answer: plain ASCII is copied as it is, and the
     // rest is written into a buffer of the largest size, then copied once.
-    const std::size_t plain = AsciiPrefix(field);
-    if (plain == field.size() || plain >= kMaxText) {
-        out.assign(field.data(), std::min(plain, kMaxText));
+    std::size_t plain;
+    if (AssignIfPlain(field, out, plain))
         return;
-    }
     char buffer[kMaxText];
     std::memcpy(buffer, field.data(), plain);
     char* o = buffer + plain;
@@ -212,11 +221,9 @@ std::string ToUtf8(std::string_view field, bool utf8)
 
 void ToUtf8(std::string_view field, bool utf8, std::string& out)
 {
-    const std::size_t plain = AsciiPrefix(field);
-    if (plain == field.size() || plain >= kMaxText) {
-        out.assign(field.data(), std::min(plain, kMaxText));
+    std::size_t plain;
+    if (AssignIfPlain(field, out, plain))
         return;
-    }
     out.assign(field.data(), plain);
     std::size_t i = plain;
     while (i < field.size()) {

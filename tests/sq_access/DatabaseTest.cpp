@@ -18,6 +18,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "PgParams.h"
 #include "TestEnv.h"
 #include "Sq_access.h"
 #include "TempDir.h"
@@ -32,17 +33,7 @@ using testsupport::Env;
 namespace {
 
 
-// The connection parameters of the throwaway PostgreSQL, for table.
-void SetPgParams(const std::string& table)
-{
-    DbSetParam(0, "0");
-    DbSetParam(1, "durorido");
-    DbSetParam(2, Env("DURORIDO_TEST_PG_PASSWORD").c_str());
-    DbSetParam(3, "loja");
-    DbSetParam(4, Env("DURORIDO_TEST_PG_PORT").c_str());
-    DbSetParam(5, "127.0.0.1");
-    DbSetParam(6, table.c_str());
-}
+using testsupport::SetPgParams;
 
 std::atomic<int> g_notices{0};
 void CountNotice() { ++g_notices; }

@@ -10,6 +10,7 @@
 #include <libpq-fe.h>
 #include <thread>
 
+#include "PgParams.h"
 #include "TestEnv.h"
 #include "Sq_access.h"
 #include "TempDir.h"
@@ -38,13 +39,7 @@ TEST(Shutdown, DuringARepeatedExportKeepsTheOldFile)
 
     testsupport::TempDir dir;
     const std::string path = dir.file("desliga.txt");
-    DbSetParam(0, "0");
-    DbSetParam(1, "durorido");
-    DbSetParam(2, Env("DURORIDO_TEST_PG_PASSWORD").c_str());
-    DbSetParam(3, "loja");
-    DbSetParam(4, Env("DURORIDO_TEST_PG_PORT").c_str());
-    DbSetParam(5, "127.0.0.1");
-    DbSetParam(6, "desliga");
+    testsupport::SetPgParams("desliga");
     ASSERT_EQ(DbConnect(), 0);
     char status[256];
     DbSetFieldMap(0, status, "c", "d", "p", "", "");
