@@ -2,7 +2,8 @@
 
 #include <cctype>
 #include <dirent.h>
-#include <unistd.h>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -13,6 +14,33 @@ std::string Upper(std::string s)
             c = static_cast<char>(c - 'a' + 'A');
     }
     return s;
+}
+
+std::string ReadSmallFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes;
+    char buffer[4096];
+    in.read(buffer, sizeof buffer);
+    bytes.assign(buffer, static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
+
+// The program's name as every user may read it: the first word of the
+// command line (argv[0], up to its zero byte), or, where that is empty (a
+// zombie), the kernel's short name. The exe link would need the right to
+// inspect the other user's process.
+std::string ProcessName(const std::string& dir)
+{
+    std::string name = ReadSmallFile(dir + "/cmdline");
+    name = name.substr(0, name.find('\0'));
+    if (name.empty()) {
+        name = ReadSmallFile(dir + "/comm");
+        while (!name.empty() && (name.back() == '\n' || name.back() == '\0'))
+            name.pop_back();
+    }
+    const std::size_t slash = name.rfind('/');
+    return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
 }  // namespace
@@ -34,19 +62,8 @@ int CountProcesses(const std::string& exeName, const std::string& procRoot)
             numeric = numeric && std::isdigit(static_cast<unsigned char>(*p));
         if (!numeric)
             continue;
-        char target[4096];
-        const std::string link = procRoot + "/" + e->d_name + "/exe";
-        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-        if (n <= 0)
-            continue;  // gone, or not ours to look at
-        std::string path(target, static_cast<std::size_t>(n));
-        const std::string deleted = " (deleted)";  // replaced while running
-        if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
-            path.resize(path.size() - deleted.size());
-        path = path.substr(0, 259);
-        const std::size_t slash = path.rfind('/');
-        const std::string name = Upper(slash == std::string::npos ? path : path.substr(slash + 1));
-        if (name == wanted || name == wantedBare || Upper(path) == wanted)
+        const std::string name = Upper(ProcessName(procRoot + "/" + e->d_name));
+        if (!name.empty() && (name == wanted || name == wantedBare))
             ++count;
     }
     ::closedir(dir);

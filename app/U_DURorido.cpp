@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,8 +13,12 @@
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <cerrno>
 #include <cstring>
 #include <exception>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "ActivityLog.h"
 #include "Platform.h"
@@ -26,6 +31,13 @@
 
 TF_Monitor* F_Monitor = nullptr;
 
+// The tray icons live in a resource of the windows' static library: without
+// a reference the linker drops it and the icons come out blank.
+static void LoadIconResources()
+{
+    Q_INIT_RESOURCE(resources);
+}
+
 namespace {
 
 constexpr int kLinkEvent = QEvent::User + 101;
@@ -33,6 +45,9 @@ constexpr int kTimeOutIntervalMs = 250;  // four ticks: about a second
 constexpr std::size_t kMaxBarcode = 255;
 constexpr std::size_t kMaxGreetingLine = 80;
 constexpr int kGreetingPauseMs = 2000;
+constexpr int kPortRetryMs = 10000;
+// The connection history keeps its last lines only.
+constexpr int kMaxHistoryLines = 5000;
 
 // One event of the terminal link library, carried to the GUI thread.
 class LinkEvent : public QEvent {
@@ -69,17 +84,47 @@ int32_t PortFromText(const QString& text)
     return ok && !text.contains(QLatin1Char(' ')) ? value : 0;
 }
 
+int32_t ListenPortFromText(const QString& text)
+{
+    const int32_t port = PortFromText(text);
+    return port >= 1 && port <= 65535 ? port : 0;
+}
+
+QString PortErrorText(int error)
+{
+    switch (error) {
+    case EADDRINUSE:
+        return QStringLiteral("a porta já está em uso por outro programa");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("permissão negada (portas abaixo de 1024 exigem permissão especial)");
+    case EADDRNOTAVAIL:
+        return QStringLiteral("endereço indisponível neste computador");
+    case EMFILE:
+    case ENFILE:
+        return QStringLiteral("arquivos abertos demais");
+    case EINVAL:
+        return QStringLiteral("porta inválida");
+    default:
+        return QStringLiteral("%1 (erro %2)").arg(QString::fromLocal8Bit(std::strerror(error))).arg(error);
+    }
+}
+
 TF_Monitor::TF_Monitor() : linkTarget_{{&TF_Monitor::PostFromLink}, this}
 {
     F_Monitor = this;
+    LoadIconResources();
     BuildControls();
     try {
         FormCreate();
     } catch (const std::exception& e) {
-        // An error ends the start-up at its step and is reported, as the
-        // toolkit reports errors raised while a window is created.
-        QMessageBox::critical(nullptr, QStringLiteral("DURorido"),
-                              QStringLiteral("Erro ao iniciar: %1").arg(QString::fromLocal8Bit(e.what())));
+        // A program that could not start must not linger serving nothing:
+        // it would block every later start. Say why where the technician
+        // looks, then end with a code a service manager sees as failure.
+        LogInit("tq_sgbd_log", 500000, 1000, 2);
+        platform::ShowBox(nullptr, QMessageBox::Critical, QStringLiteral("DURorido"),
+                          QStringLiteral("Erro ao iniciar: %1").arg(QString::fromLocal8Bit(e.what())), QMessageBox::Ok);
+        platform::ExitProcess(1);
     }
 }
 
@@ -134,6 +179,11 @@ void TF_Monitor::BuildControls()
     MLog = new QPlainTextEdit(this);
     MLog->setGeometry(345, 24, 170, 195);
     MLog->setReadOnly(true);
+    MLog->setMaximumBlockCount(kMaxHistoryLines);
+    LStatus = new QLabel(this);
+    LStatus->setGeometry(8, 113, 324, 20);
+    LStatus->setStyleSheet(QStringLiteral("color: #b00000;"));
+    LStatus->hide();
 
     M_Configurar = new QAction(QStringLiteral("Configurar"), this);
     M_Restaurar = new QAction(QStringLiteral("Restaurar"), this);
@@ -151,6 +201,8 @@ void TF_Monitor::BuildControls()
 
     TTimeOut = new QTimer(this);
     TTimeOut->setInterval(kTimeOutIntervalMs);
+    TPortRetry = new QTimer(this);
+    TPortRetry->setInterval(kPortRetryMs);
 
     connect(BMinimizar, &QPushButton::clicked, this, &TF_Monitor::BMinimizarClick);
     connect(M_Configurar, &QAction::triggered, this, &TF_Monitor::M_ConfigurarClick);
@@ -161,6 +213,7 @@ void TF_Monitor::BuildControls()
     // A check box's handler also runs when code changes its state.
     connect(CBLog, &QCheckBox::toggled, this, &TF_Monitor::CBLogClick);
     connect(TTimeOut, &QTimer::timeout, this, &TF_Monitor::TTimeOutTimer);
+    connect(TPortRetry, &QTimer::timeout, this, &TF_Monitor::TPortRetryTimer);
     connect(TIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::DoubleClick)
             TIconDblClick();
@@ -170,13 +223,15 @@ void TF_Monitor::BuildControls()
 void TF_Monitor::FormCreate()
 {
     if (CountProcesses("DURorido.EXE") > 1) {
-        QMessageBox::information(nullptr, QStringLiteral("DURorido"),
-                                 QStringLiteral("Só é permitida uma instância do DURorido.exe"));
+        platform::ShowBox(nullptr, QMessageBox::Information, QStringLiteral("DURorido"),
+                          QStringLiteral("Só é permitida uma instância do DURorido.exe"), QMessageBox::Ok);
         platform::ExitProcess(0);
         return;
     }
-    if (!LoadSettings())
-        WriteDefaultSettings();
+    // The defaults just written are the settings of this run too: the
+    // terminals are served on the port the file names.
+    if (!LoadSettings() && WriteDefaultSettings())
+        LoadSettings();
     if (CheckSgdFile())
         LoadSettings();
     ApplyLineLayout(!Settings.DuasLinhas);
@@ -199,11 +254,137 @@ void TF_Monitor::FormCreate()
     lookupVersion_ = version;
     firstTime_ = false;
     setWindowTitle(designCaption_ + QStringLiteral(" V") + QLatin1String(kProgramVersion));
-    LinkStartServer(PortFromText(QString::fromStdString(Settings.Porta)));
+    const QString portText = QString::fromStdString(Settings.Porta);
+    if (const int32_t port = ListenPortFromText(portText)) {
+        StartTerminalServer(port);
+    } else {
+        // Port 0 would listen on a port nobody knows.
+        SetProblem(Problem::Port,
+                   QStringLiteral("Porta TCP inválida: \"%1\" (use um número de 1 a 65535): nenhum terminal é atendido")
+                       .arg(portText),
+                   true);
+    }
     RegisterWithLink();
     resize(340, height());
     MLog->hide();
+    CheckProductFile();
     ShowBalloon(QStringLiteral("DURorido Iniciado\rModo: ") + Label2->text());
+    // Nothing listening matters more than the greeting.
+    if (problems_.count(Problem::Port))
+        ShowBalloon(problems_[Problem::Port], QSystemTrayIcon::Warning);
+}
+
+bool TF_Monitor::StartTerminalServer(int32_t port)
+{
+    TPortRetry->stop();
+    LinkStartServer(port);
+    const int error = LinkGetStartError();
+    if (error == 0) {
+        SetProblem(Problem::Port, QString(), true, QStringLiteral("Servindo os terminais na porta %1").arg(port));
+        return true;
+    }
+    SetProblem(Problem::Port,
+               QStringLiteral("Não foi possível abrir a porta %1: %2. Nova tentativa a cada 10 s").arg(port).arg(PortErrorText(error)),
+               true);
+    // The port may be freed (the old process ending, say): serve then.
+    retryPort_ = port;
+    TPortRetry->start();
+    return false;
+}
+
+void TF_Monitor::TPortRetryTimer()
+{
+    if (!serverRunning_ || retryPort_ == 0) {
+        TPortRetry->stop();
+        return;
+    }
+    LinkStartServer(retryPort_);
+    const int error = LinkGetStartError();
+    if (error != 0) {
+        // Said once already; a new reason is said again.
+        SetProblem(Problem::Port,
+                   QStringLiteral("Não foi possível abrir a porta %1: %2. Nova tentativa a cada 10 s")
+                       .arg(retryPort_)
+                       .arg(PortErrorText(error)),
+                   true);
+        return;
+    }
+    TPortRetry->stop();
+    SetProblem(Problem::Port, QString(), true, QStringLiteral("Servindo os terminais na porta %1").arg(retryPort_));
+}
+
+void TF_Monitor::SetProblem(Problem problem, const QString& text, bool balloon, const QString& resolved)
+{
+    const auto it = problems_.find(problem);
+    if (text.isEmpty()) {
+        if (it == problems_.end())
+            return;
+        problems_.erase(it);
+        if (!resolved.isEmpty()) {
+            LogWrite(1, resolved.toStdString());
+            if (balloon)
+                ShowBalloon(resolved);
+        }
+    } else {
+        if (it != problems_.end() && it->second == text)
+            return;
+        problems_[problem] = text;
+        LogWrite(1, text.toStdString());
+        if (balloon)
+            ShowBalloon(text, QSystemTrayIcon::Warning);
+    }
+    ShowStatus();
+}
+
+QString TF_Monitor::StatusText() const
+{
+    QStringList lines;
+    for (const auto& [problem, text] : problems_)
+        lines << text;
+    return lines.join(QLatin1Char('\n'));
+}
+
+void TF_Monitor::ShowStatus()
+{
+    const QString status = StatusText();
+    LStatus->setText(QString(status).replace(QLatin1Char('\n'), QStringLiteral(" | ")));
+    LStatus->setToolTip(status);
+    LStatus->setVisible(!status.isEmpty());
+    TIcon->setToolTip(status.isEmpty() ? QStringLiteral("DURorido") : QStringLiteral("DURorido\n") + status);
+}
+
+void TF_Monitor::CheckProductFile()
+{
+    const std::string& path = Settings.BDPath;
+    if (path.empty()) {
+        SetProblem(Problem::ProductFile, QString(), false);
+        return;
+    }
+    const QString shown = QString::fromStdString(path);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int error = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        struct stat st{};
+        if (::fstat(fd, &st) != 0)
+            error = errno;
+        else if (S_ISDIR(st.st_mode))
+            error = EISDIR;
+        ::close(fd);
+    }
+    if (error == 0) {
+        SetProblem(Problem::ProductFile, QString(), false, QStringLiteral("Arquivo de produtos disponível: %1").arg(shown));
+        return;
+    }
+    QString reason;
+    if (error == ENOENT || error == ENOTDIR)
+        reason = QStringLiteral("não encontrado");
+    else if (error == EACCES || error == EPERM)
+        reason = QStringLiteral("sem permissão de leitura");
+    else
+        reason = QStringLiteral("ilegível: %1").arg(QString::fromLocal8Bit(std::strerror(error)));
+    SetProblem(Problem::ProductFile,
+               QStringLiteral("Arquivo de produtos %1: %2. Todo produto aparece como não cadastrado").arg(reason, shown),
+               false);
 }
 
 void TF_Monitor::FormDestroy()
@@ -246,6 +427,14 @@ void TF_Monitor::changeEvent(QEvent* e)
         AppPropertiesMinimize();
 }
 
+void TF_Monitor::closeEvent(QCloseEvent* e)
+{
+    // The window is the program's only way back from the tray: closing it
+    // puts it there, as minimising does. The exit command ends the program.
+    e->ignore();
+    AppPropertiesMinimize();
+}
+
 void TF_Monitor::ApplyLineLayout(bool fourLines)
 {
     EdtInfo01->setVisible(fourLines);
@@ -255,6 +444,7 @@ void TF_Monitor::ApplyLineLayout(bool fourLines)
     MLog->resize(MLog->width(), fourLines ? 195 : 123);
     BAtualizaNow->move(BAtualizaNow->x(), fourLines ? 200 : 135);
     CBLog->move(CBLog->x(), fourLines ? 204 : 135);
+    LStatus->setGeometry(8, fourLines ? 172 : 113, 324, fourLines ? 26 : 20);
     resize(width(), fourLines ? 270 : 160);
 }
 
@@ -264,11 +454,11 @@ void TF_Monitor::UpdateTrayIcon()
     TIcon->setIcon(QIcon(QStringLiteral(":/") + trayIconName_));
 }
 
-void TF_Monitor::ShowBalloon(const QString& text)
+void TF_Monitor::ShowBalloon(const QString& text, QSystemTrayIcon::MessageIcon icon)
 {
     balloonText_ = text;
     if (QSystemTrayIcon::isSystemTrayAvailable())
-        TIcon->showMessage(QStringLiteral("DURorido"), Shown(text), QSystemTrayIcon::Information, 3000);
+        TIcon->showMessage(QStringLiteral("DURorido"), Shown(text), icon, icon == QSystemTrayIcon::Information ? 3000 : 10000);
 }
 
 void TF_Monitor::AppPropertiesMinimize()
@@ -330,14 +520,22 @@ QString TF_Monitor::VersionsText() const
 
 void TF_Monitor::M_VersoesClick()
 {
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Versões"), Shown(VersionsText()), QMessageBox::Ok);
-    box.setObjectName(QStringLiteral("Versoes"));
-    box.exec();
+    platform::ShowBox(nullptr, QMessageBox::NoIcon, QStringLiteral("Versões"), VersionsText(), QMessageBox::Ok);
     QCoreApplication::processEvents();
 }
 
 void TF_Monitor::RestartServer(const QString& portText)
 {
+    const int32_t port = ListenPortFromText(portText);
+    if (port == 0) {
+        // Stopping for a port nobody can reach would leave every terminal
+        // without an answer: keep serving where it serves.
+        SetProblem(Problem::Port,
+                   QStringLiteral("Porta TCP inválida: \"%1\" (use um número de 1 a 65535): o servidor não foi reiniciado")
+                       .arg(portText),
+                   true);
+        return;
+    }
     LinkStopServer();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     ShowBalloon(QStringLiteral("Reiniciando o Servidor!\rAguarde...."));
@@ -345,9 +543,10 @@ void TF_Monitor::RestartServer(const QString& portText)
     platform::Sleep(6000);
     QApplication::restoreOverrideCursor();
     QCoreApplication::processEvents();
-    LinkStartServer(PortFromText(portText));
+    const bool serving = StartTerminalServer(port);
     RegisterWithLink();
-    ShowBalloon(QStringLiteral("Servidor Reiniciado!"));
+    if (serving)
+        ShowBalloon(QStringLiteral("Servidor Reiniciado!"));
 }
 
 void TF_Monitor::BAtualizaNowClick()
@@ -385,6 +584,7 @@ void TF_Monitor::TxtUpdated()
     if (TF_Monitor* monitor = F_Monitor) {
         QMetaObject::invokeMethod(monitor, [monitor] {
             monitor->ShowBalloon(QStringLiteral("Arquivo \".txt\" Atualizado!"));
+            monitor->CheckProductFile();
         }, Qt::AutoConnection);
     }
 }
@@ -536,6 +736,8 @@ bool TF_Monitor::LookupProduct()
         ScheduleShow();
         return true;
     }
+    // Every scan not found may mean the file is gone: say so if it is.
+    CheckProductFile();
     desc_ = "      Produto";
     preco_ = "  nao cadastrado";
     info01_.clear();

@@ -2,6 +2,7 @@
 // terminals' events and answers, the tray icon and its menu.
 #pragma once
 
+#include <QSystemTrayIcon>
 #include <QWidget>
 #include <cstdint>
 #include <map>
@@ -16,7 +17,6 @@ class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
-class QSystemTrayIcon;
 class QTimer;
 class TF_Configuracoes;
 
@@ -35,7 +35,17 @@ public:
     void ApplyLineLayout(bool fourLines);
     void UpdateTrayIcon();
     void RestartServer(const QString& portText);
-    void ShowBalloon(const QString& text);
+    void ShowBalloon(const QString& text, QSystemTrayIcon::MessageIcon icon = QSystemTrayIcon::Information);
+
+    // What staff must know is wrong: shown in the status text (LStatus) and
+    // the tray icon's tooltip, logged once when it starts and when it ends,
+    // and for some a balloon. An empty text ends the problem.
+    enum class Problem { Port, ProductFile, Export };
+    void SetProblem(Problem problem, const QString& text, bool balloon, const QString& resolved = QString());
+    QString StatusText() const;
+    // Notes whether the product file (BDPath) can be read; after start-up,
+    // exports, the choice of a file and lookups that find nothing.
+    void CheckProductFile();
     // Export-finished notice: any thread; the balloon appears on the GUI thread.
     static void TxtUpdated();
 
@@ -52,6 +62,7 @@ public:
     void BAtualizaNowClick();
     void CBLogClick();
     void TTimeOutTimer();
+    void TPortRetryTimer();
     void WMTerminalConnection(intptr_t lparam);
     void WMTerminalChar(uintptr_t wparam, intptr_t lparam);
 
@@ -85,6 +96,8 @@ public:
     QLineEdit* EdtInfo02;
     QLabel* LblLinha3;
     QLabel* LblLinha4;
+    QLabel* LStatus;
+    QTimer* TPortRetry;
 
     // State, for tests and the other windows.
     bool serverRunning() const { return serverRunning_; }
@@ -99,6 +112,7 @@ public:
 protected:
     bool event(QEvent* e) override;
     void changeEvent(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
 
 private:
     // One barcode being gathered per terminal.
@@ -118,6 +132,10 @@ private:
 
     void BuildControls();
     void RegisterWithLink();
+    // Starts the link on the port and reports a failure, retried every 10
+    // seconds. True when the terminals are served.
+    bool StartTerminalServer(int32_t port);
+    void ShowStatus();
     void Greet(uint16_t terminal);
     void Answer(uint16_t terminal);
     void ScheduleShow();
@@ -138,6 +156,8 @@ private:
     QString designCaption_;
     QString balloonText_;
     QString trayIconName_;
+    std::map<Problem, QString> problems_;
+    int32_t retryPort_ = 0;
 };
 
 // The three windows of the process.
@@ -145,3 +165,8 @@ extern TF_Monitor* F_Monitor;
 
 // Reads a port setting: the integer the whole text spells, otherwise 0.
 int32_t PortFromText(const QString& text);
+// The port that text names when it is one a server can listen on (1 to
+// 65535), otherwise 0.
+int32_t ListenPortFromText(const QString& text);
+// Why a port could not be opened, in words for staff.
+QString PortErrorText(int error);

@@ -2,6 +2,7 @@
 // notification area.
 #include <QApplication>
 
+#include "Platform.h"
 #include "U_Configuracoes.h"
 #include "U_DURorido.h"
 #include "U_Teste.h"
@@ -12,6 +13,8 @@ int main(int argc, char** argv)
     // A tray program: closing a window does not end it; the exit command does.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(QStringLiteral("DURorido"));
+    // The boxes' buttons in the staff's language.
+    platform::InstallPortugueseTranslation();
 
     auto* monitor = new TF_Monitor();
     auto* config = new TF_Configuracoes(monitor);

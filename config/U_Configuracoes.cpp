@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShowEvent>
 #include <QTabWidget>
 #include <arpa/inet.h>
 #include <climits>
@@ -48,29 +49,20 @@ std::string S(const QString& s)
     return s.toUtf8().toStdString();
 }
 
-// "\r" in the window's texts starts a new line.
-QString Shown(const QString& text)
-{
-    QString s = text;
-    s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return s;
-}
-
 void Message(QWidget* parent, const QString& text)
 {
-    QMessageBox::information(parent, QStringLiteral("DURorido"), Shown(text));
+    platform::ShowBox(parent, QMessageBox::Information, QStringLiteral("DURorido"), text, QMessageBox::Ok);
 }
 
 void ErrorBox(QWidget* parent, const QString& text)
 {
-    QMessageBox::critical(parent, QStringLiteral("DURorido"), Shown(text));
+    platform::ShowBox(parent, QMessageBox::Critical, QStringLiteral("DURorido"), text, QMessageBox::Ok);
 }
 
 bool Confirm(QWidget* parent, const QString& text)
 {
-    return QMessageBox::question(parent, QStringLiteral("DURorido"), Shown(text), QMessageBox::Yes | QMessageBox::No) ==
-           QMessageBox::Yes;
+    return platform::ShowBox(parent, QMessageBox::Question, QStringLiteral("DURorido"), text,
+                             QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 void SetColour(QLabel* label, const QColor& colour)
@@ -296,7 +288,10 @@ bool TF_Configuracoes::eventFilter(QObject* watched, QEvent* event)
 void TF_Configuracoes::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    FormShow();
+    // The window system's own showing (a restore after minimising) is not
+    // a new showing of the window: what was typed stays.
+    if (!event->spontaneous())
+        FormShow();
 }
 
 bool TF_Configuracoes::modified() const
@@ -320,6 +315,7 @@ void TF_Configuracoes::FormCreate()
     LInfo->hide();
     MappingEdits = {E_CodBarras, E_Descricao, E_Preco, E_Linha3, E_Linha4};
     SettingsToWindow();
+    LayoutFileToWindow();
     if (Settings.SqlHabilitado) {
         ConnectSql();
         ExportAtStart();
@@ -340,7 +336,26 @@ void TF_Configuracoes::FormCreate()
 void TF_Configuracoes::FormShow()
 {
     SettingsToWindow();
+    LayoutFileToWindow();
     setWindowTitle(kCaption);
+}
+
+void TF_Configuracoes::LayoutFileToWindow()
+{
+    // OK writes the layout back from these fields: fill them with what the
+    // file holds, so that a save of something else keeps it.
+    SgdLayout layout;
+    if (!ReadSgdFile(kLookupSettingsFileName, layout))
+        return;
+    AlignMark = layout.alignMarker;
+    ShowAlignment();
+    E_SizeBC->setText(Q(layout.barcodeWidth));
+    E_PadBC->setText(Q(layout.padChar));
+    R_Fixo->setChecked(layout.fixed);
+    R_Del->setChecked(!layout.fixed);
+    SetFixedLayout(layout.fixed);
+    E_Desc->setText(Q(layout.descriptionWidth));
+    E_Price->setText(Q(layout.priceWidth));
 }
 
 void TF_Configuracoes::FormDestroy()
@@ -476,14 +491,20 @@ void TF_Configuracoes::BB_OkClick()
     }
     if (saved)
         saved = SaveSettings();
-    if (saved) {
-        if (LoadSettings())
-            CheckSgdFile();
-        if (GreetingChanged) {
-            if (monitor_)
-                monitor_->BAtualizaNow->setVisible(true);
-            GreetingChanged = false;
-        }
+    if (!saved) {
+        // Nothing was saved: say so and keep the window with what was typed.
+        const int error = LastSettingsWriteError();
+        ErrorBox(this, QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2\rAs configurações não foram salvas.")
+                           .arg(Q(Settings.AppFolder + kSettingsFileName), QString::fromLocal8Bit(std::strerror(error))));
+        MarkModified();
+        return;
+    }
+    if (LoadSettings())
+        CheckSgdFile();
+    if (GreetingChanged) {
+        if (monitor_)
+            monitor_->BAtualizaNow->setVisible(true);
+        GreetingChanged = false;
     }
     if (Confirm(this, QStringLiteral("As Configurações do Software foram Alteradas\r\nDeseja Reiniciar o Servidor para que "
                                      "as alterações sejam aplicadas para os terminais?"))) {
@@ -631,8 +652,10 @@ void TF_Configuracoes::BProcuraTXTClick()
         monitor_->UpdateTrayIcon();
     ETXTPath->setEnabled(true);
     LTXT->setText(QStringLiteral("Modo: Banco TXT"));
-    if (monitor_)
+    if (monitor_) {
         monitor_->Label2->setText(QStringLiteral("Banco de dados TXT"));
+        monitor_->CheckProductFile();
+    }
     E_SizeBC->clear();
     MarkModified();
 }
@@ -729,8 +752,10 @@ void TF_Configuracoes::B_DesconectaClick()
         Settings.BDPath.clear();
         Settings.TxtHabilitado = true;
         Settings.SqlHabilitado = false;
-        if (monitor_)
+        if (monitor_) {
             monitor_->UpdateTrayIcon();
+            monitor_->CheckProductFile();
+        }
     }
     MarkModified();
 }
@@ -847,6 +872,8 @@ void TF_Configuracoes::B_ExportaClick()
     } else {
         Message(this, QStringLiteral("Erro - Exportar .txt"));
     }
+    if (monitor_)
+        monitor_->CheckProductFile();
     MarkModified();
 }
 
@@ -860,4 +887,6 @@ void TF_Configuracoes::ExportAtStart()
     DbExportTxt(ExportSeparator.c_str(), Settings.BDPath.c_str(), DbStatus);
     DbStatus[255] = '\0';
     DbSetExportInterval(IntervalMilliseconds(Q(Settings.TimerExpor)));
+    if (monitor_)
+        monitor_->CheckProductFile();
 }

@@ -49,6 +49,8 @@ public:
     void R_DelClick();
     void R_FixoClick();
     void SetFixedLayout(bool fixed);
+    // The layout fields from the lookup settings file "ro_roz.ini".
+    void LayoutFileToWindow();
     void BProcuraTXTClick();
     void BB_TesteClick();
 

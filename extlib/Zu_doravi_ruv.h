@@ -5,8 +5,8 @@
  *
  * Threads: every operation is called from the program's GUI thread only.
  * Events are delivered from the library's own I/O thread through
- * LinkWindow.post (see below). No operation returns a result the program
- * reads; errors are never reported through this interface.
+ * LinkWindow.post (see below). Only LinkGetStartError reports an error;
+ * no other operation returns a result.
  */
 #ifndef DURORIDO_ZU_DORAVI_RUV_H
 #define DURORIDO_ZU_DORAVI_RUV_H
@@ -68,8 +68,14 @@ static inline uint16_t LinkLParamTerminal(intptr_t lparam)
 }
 
 /* Starts listening on the TCP port. A port that cannot be bound leaves the
- * server stopped; the reason goes to standard error. */
+ * server stopped; the reason goes to standard error and LinkGetStartError. */
 EXT_API void LinkStartServer(int32_t port);
+
+/* The outcome of the last LinkStartServer: 0 when it listens, otherwise the
+ * system's error number (errno) of the failed open, bind or listen, as
+ * EADDRINUSE or EACCES; EINVAL for a port outside 0..65535. 0 before any
+ * start. */
+EXT_API int32_t LinkGetStartError(void);
 
 /* Registers the window that receives events and the two message numbers.
  * The library keeps the pointer; the program owns the struct. */

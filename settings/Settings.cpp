@@ -112,19 +112,38 @@ std::string SettingsPath()
     return Settings.AppFolder + kSettingsFileName;
 }
 
+int g_lastWriteError = 0;
+
+// A value is one line of the file: a pasted line break would end it there
+// and start a key of the text that follows.
+std::string OneLine(std::string value)
+{
+    for (char& c : value) {
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    }
+    return value;
+}
+
 // Merges the values into the existing file (if any) and replaces it whole.
 template <typename ValueOf>
 bool WriteSettingsFile(ValueOf valueOf)
 {
     const std::string path = SettingsPath();
     std::string existing;
-    if (fileutil::Exists(path) && !fileutil::ReadAll(path, existing))
+    if (fileutil::Exists(path) && !fileutil::ReadAll(path, existing)) {
+        g_lastWriteError = errno;
         return false;
+    }
     ini::IniDocument doc = ini::IniDocument::Parse(existing);
     for (const KeyDef& def : Keys())
-        doc.Set(def.section, def.key, valueOf(def));
+        doc.Set(def.section, def.key, OneLine(valueOf(def)));
     // The file holds the database login: owner only.
-    return fileutil::ReplaceAtomically(path, doc.Serialize(), 0600);
+    if (!fileutil::ReplaceAtomically(path, doc.Serialize(), 0600)) {
+        g_lastWriteError = errno;
+        return false;
+    }
+    return true;
 }
 
 int HexDigit(char c)
@@ -221,6 +240,11 @@ bool SaveSettings()
     });
 }
 
+int LastSettingsWriteError()
+{
+    return g_lastWriteError;
+}
+
 std::string ScrambleText(std::string_view key, std::string_view text)
 {
     static const char digits[] = "0123456789abcdef";
@@ -276,6 +300,45 @@ bool CheckSgdFile()
     if (!bytes.empty() && bytes.back() != '\n' && bytes.back() != '\r')
         ++lines;
     return lines >= 3;
+}
+
+bool ReadSgdFile(const std::string& fileName, SgdLayout& layout)
+{
+    std::string bytes;
+    if (!fileutil::ReadAll(fileName, bytes))
+        return false;
+    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0)
+        bytes.erase(0, 3);
+    // Lines end in CR LF, LF or a lone CR.
+    std::vector<std::string> lines(1);
+    for (std::size_t i = 0; i < bytes.size() && lines.size() <= 3; ++i) {
+        if (bytes[i] == '\r' || bytes[i] == '\n') {
+            if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+                ++i;
+            lines.emplace_back();
+        } else {
+            lines.back() += bytes[i];
+        }
+    }
+    lines.resize(3);
+    layout = SgdLayout{};
+    std::string first = lines[0];
+    if (!first.empty() && first.front() == '-') {
+        layout.alignMarker = "-";
+        first.erase(0, 1);
+    }
+    // Line 1 is width ' pad ': the pad is what stands between the first and
+    // the last apostrophe.
+    const std::size_t open = first.find('\'');
+    layout.barcodeWidth = first.substr(0, open);
+    if (open != std::string::npos) {
+        const std::size_t close = first.rfind('\'');
+        layout.padChar = close > open ? first.substr(open + 1, close - open - 1) : first.substr(open + 1);
+    }
+    layout.descriptionWidth = lines[1].substr(0, lines[1].find('\''));
+    layout.priceWidth = lines[2].substr(0, lines[2].find('\''));
+    layout.fixed = !layout.descriptionWidth.empty() || !layout.priceWidth.empty();
+    return true;
 }
 
 bool WriteSgdFile(const std::string& fileName, const std::string& alignMarker, const std::string& barcodeWidth,

@@ -81,7 +81,10 @@ bool WriteDefaultSettings();
 
 // Writes every field of the state into AppFolder's settings file, keeping
 // what the file holds besides. False on any failure, the old file intact.
+// A line break in a value is written as a blank: it would start another key.
 bool SaveSettings();
+// The errno of the last WriteDefaultSettings or SaveSettings that failed.
+int LastSettingsWriteError();
 
 // Byte-wise XOR with the repeated key, as two lower-case hex digits a byte.
 std::string ScrambleText(std::string_view key, std::string_view text);
@@ -96,6 +99,21 @@ std::string_view PasswordKey();
 // True when "ro_roz.ini" exists in the current directory and has at least
 // three lines.
 bool CheckSgdFile();
+
+// The layout values of a lookup settings file, as typed into the window
+// that wrote them: alignMarker "-" or empty, the widths as text, the pad
+// character. fixed: a description or price width is given.
+struct SgdLayout {
+    std::string alignMarker;
+    std::string barcodeWidth;
+    std::string padChar;
+    std::string descriptionWidth;
+    std::string priceWidth;
+    bool fixed = false;
+};
+// Reads them back from fileName (relative to the current directory); false
+// when the file cannot be read.
+bool ReadSgdFile(const std::string& fileName, SgdLayout& layout);
 
 // Writes the four lines of the lookup settings file fileName (relative to the
 // current directory), line 4 being BDPath. Returns true; throws

@@ -188,6 +188,7 @@ void TerminalServer::Start(std::int32_t port)
         ++acceptGeneration_;
         port_ = 0;
         if (port < 0 || port > 65535) {
+            startError_ = EINVAL;
             std::cerr << "DURorido: porta TCP invalida: " << port << "\n";
             return;
         }
@@ -200,6 +201,7 @@ void TerminalServer::Start(std::int32_t port)
         if (!ec)
             acceptor_.listen(asio::socket_base::max_listen_connections, ec);
         if (ec) {
+            startError_ = ec.value() != 0 ? ec.value() : EIO;
             std::cerr << "DURorido: nao foi possivel servir os terminais na porta " << port << ": " << ec.message()
                       << "\n";
             asio::error_code ignored;
@@ -207,6 +209,7 @@ void TerminalServer::Start(std::int32_t port)
             return;
         }
         port_ = acceptor_.local_endpoint(ec).port();
+        startError_ = 0;
         Accept(acceptGeneration_);
     });
 }

@@ -52,6 +52,8 @@ public:
 
     // The port listened on, 0 when not listening (for tests and tools).
     std::uint16_t port() const { return port_.load(); }
+    // errno of the last Start that failed; 0 when it listens.
+    int startError() const { return startError_.load(); }
 
 private:
     class Session;
@@ -73,6 +75,7 @@ private:
     std::uint64_t acceptGeneration_ = 0;  // I/O thread only
     std::vector<bool> numberUsed_;  // I/O thread only
     std::atomic<std::uint16_t> port_{0};
+    std::atomic<int> startError_{0};
 
     std::atomic<LinkWindow*> window_{nullptr};
     std::atomic<std::uint32_t> connectionMessage_{0};

@@ -45,6 +45,13 @@ void LinkStartServer(int32_t port)
     Guarded([port](zdr::TerminalServer& s) { s.Start(port); });
 }
 
+int32_t LinkGetStartError(void)
+{
+    int32_t error = 0;
+    Guarded([&error](zdr::TerminalServer& s) { error = s.startError(); });
+    return error;
+}
+
 void LinkSetNotifyWindow(LinkWindow* window, uint32_t connectionMessage, uint32_t charMessage)
 {
     Guarded([=](zdr::TerminalServer& s) { s.SetNotify(window, connectionMessage, charMessage); });

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <netinet/in.h>
 #include <poll.h>
@@ -14,6 +15,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "TestEnv.h"
 #include "TempDir.h"
@@ -155,6 +157,136 @@ TEST_F(Program, InterleavedTerminalsAndTimeOut)
     EXPECT_GE(waited, 600ms);
     EXPECT_LE(waited, 2500ms);
     EXPECT_EQ(a.Receive(1, 300ms), "") << "the other terminal gets nothing";
+}
+
+// The program where things go wrong: each test starts it itself, offscreen
+// as a service would run it, its standard error kept in a file.
+class ProgramInTrouble : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::copy_file(DURORIDO_BINARY, shop.file("DURorido"));
+        std::filesystem::permissions(shop.file("DURorido"), std::filesystem::perms::owner_all);
+        WriteBytes(shop.file("produtos.txt"), "7891000100103;Leite Integral 1L;R$ 4,99\r\n");
+        WriteBytes(shop.file("ro_roz.ini"), "13'0'\r\n'\r\n'\r\n" + shop.file("produtos.txt") + "\r\n");
+    }
+    void TearDown() override
+    {
+        for (pid_t p : pids) {
+            ::kill(p, SIGKILL);
+            ::waitpid(p, nullptr, 0);
+        }
+    }
+    void WriteSettings(uint16_t port, const std::string& productFile)
+    {
+        WriteBytes(shop.file("DURorido.ini"), "[SERVER]\r\nPorta=" + std::to_string(port) +
+                                                  "\r\n\r\n[DISPLAY]\r\nM.Padrao=1\r\nDuasLinhas=1\r\n"
+                                                  "MGreet1=  Passe o Produto\r\n\r\n[BANCO TXT]\r\nBDPath=" +
+                                                  productFile + "\r\n");
+    }
+    pid_t Launch(const std::string& stderrName)
+    {
+        const std::string errPath = shop.file(stderrName);
+        const pid_t p = ::fork();
+        if (p == 0) {
+            const int fd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || ::dup2(fd, 2) < 0 || ::chdir(shop.path().c_str()) != 0)
+                _exit(127);
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            ::execl("./DURorido", "DURorido", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        pids.push_back(p);
+        return p;
+    }
+    // The exit status once the process has ended, or -1 if it still runs
+    // after the timeout.
+    int WaitExit(pid_t p, std::chrono::milliseconds timeout)
+    {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < end) {
+            int status = 0;
+            if (::waitpid(p, &status, WNOHANG) == p) {
+                std::erase(pids, p);
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return -1;
+    }
+    // Waits until the file holds text.
+    bool WaitForText(const std::string& name, const std::string& text, std::chrono::milliseconds timeout = 10s)
+    {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < end) {
+            if (testsupport::ReadBytes(shop.file(name)).find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+
+    TempDir shop;
+    std::vector<pid_t> pids;
+};
+
+TEST_F(ProgramInTrouble, BusyPortIsReportedAndServedOnceFreed)
+{
+    const uint16_t port = FreePort();
+    // Another program on the port; not inherited by the one started.
+    const int blocker = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(blocker, 1), 0);
+    WriteSettings(port, shop.file("produtos.txt"));
+    Launch("stderr.txt");
+    const std::string busy = "Não foi possível abrir a porta " + std::to_string(port) +
+                             ": a porta já está em uso por outro programa";
+    EXPECT_TRUE(WaitForText("tq_sgbd_log", busy)) << testsupport::ReadBytes(shop.file("tq_sgbd_log"));
+    ::close(blocker);
+
+    // Tried again every 10 seconds: a terminal is served soon after.
+    std::string greeting;
+    const auto end = std::chrono::steady_clock::now() + 25s;
+    while (greeting.empty() && std::chrono::steady_clock::now() < end) {
+        Terminal t(port);
+        if (t.connected())
+            greeting = t.Receive(kGreeting.size());
+        else
+            std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_EQ(greeting, kGreeting);
+    EXPECT_TRUE(WaitForText("tq_sgbd_log", "Servindo os terminais na porta " + std::to_string(port)));
+}
+
+TEST_F(ProgramInTrouble, StartUpErrorEndsTheProcessAndSaysWhy)
+{
+    // A settings file that exists but cannot be read.
+    std::filesystem::create_directory(shop.file("DURorido.ini"));
+    const pid_t p = Launch("stderr.txt");
+    EXPECT_EQ(WaitExit(p, 10s), 1) << "ended with a failure code, not left running";
+    EXPECT_NE(testsupport::ReadBytes(shop.file("stderr.txt")).find("Erro ao iniciar"), std::string::npos);
+    EXPECT_NE(testsupport::ReadBytes(shop.file("tq_sgbd_log")).find("Erro ao iniciar: " + shop.file("DURorido.ini")),
+              std::string::npos);
+}
+
+TEST_F(ProgramInTrouble, SecondInstanceWithoutDisplayExitsAndMissingFileIsLogged)
+{
+    const uint16_t port = FreePort();
+    WriteSettings(port, shop.file("sumiu.txt"));
+    Launch("first.txt");
+    Terminal first(port);
+    ASSERT_TRUE(first.connected());
+    EXPECT_TRUE(WaitForText("tq_sgbd_log", "Arquivo de produtos não encontrado: " + shop.file("sumiu.txt")));
+
+    const pid_t second = Launch("second.txt");
+    EXPECT_EQ(WaitExit(second, 10s), 0) << "no box waits for a click nobody can give";
+    EXPECT_NE(testsupport::ReadBytes(shop.file("second.txt")).find("Só é permitida uma instância do DURorido.exe"),
+              std::string::npos);
+    EXPECT_EQ(first.Receive(kGreeting.size()), kGreeting) << "the first one goes on serving";
 }
 
 }  // namespace

@@ -7,11 +7,15 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -98,26 +102,143 @@ protected:
     std::unique_ptr<TF_Configuracoes> config;
 };
 
-TEST_F(MonitorTest, FirstRunWithoutAnyFileWritesDefaultsButKeepsInitialState)
+TEST_F(MonitorTest, FirstRunWithoutAnyFileWritesAndLoadsTheDefaults)
 {
     Start();
     EXPECT_TRUE(std::filesystem::exists(dir.file("DURorido.ini")));
     EXPECT_NE(ReadBytes(dir.file("DURorido.ini")).find("Porta=250"), std::string::npos);
-    EXPECT_EQ(Settings.Porta, "") << "the defaults are not loaded without ro_roz.ini";
-    EXPECT_EQ(monitor->height(), 270) << "four-line layout";
-    EXPECT_FALSE(monitor->EdtInfo01->isHidden());
+    EXPECT_EQ(Settings.Porta, "250") << "the defaults just written are this run's settings";
+    EXPECT_EQ(monitor->height(), 160) << "two-line layout, as the defaults say";
+    EXPECT_TRUE(monitor->EdtInfo01->isHidden());
     EXPECT_FALSE(monitor->isVisible()) << "starts in the tray";
     EXPECT_EQ(monitor->width(), 340);
     EXPECT_TRUE(monitor->MLog->isHidden());
     EXPECT_TRUE(monitor->BAtualizaNow->isHidden());
     EXPECT_EQ(monitor->trayIconName(), "DUDARU");
+    EXPECT_FALSE(monitor->TIcon->icon().isNull()) << "the icon images reach the program";
     EXPECT_EQ(monitor->balloonText(), "DURorido Iniciado\rModo: Banco de dados TXT");
     EXPECT_EQ(monitor->windowTitle(), "DURorido - Monitor V5.01");
-    EXPECT_EQ(fake::CallLog("Link"), (std::vector<std::string>{"LinkStartServer(0)", "LinkSetNotifyWindow(window, 1024, 1025)"}));
+    EXPECT_EQ(fake::CallLog("Link"), (std::vector<std::string>{"LinkStartServer(250)", "LinkSetNotifyWindow(window, 1024, 1025)"}));
+    EXPECT_EQ(monitor->StatusText(), "");
     const std::string log = ReadBytes(dir.file("tq_sgbd_log"));
     EXPECT_NE(log.find("-Debug_Level=2\r\n"), std::string::npos);
     EXPECT_NE(log.find("--> First_time ->TRUE\r\n"), std::string::npos);
     EXPECT_TRUE(g_exits.empty());
+}
+
+TEST_F(MonitorTest, PortThatIsNotAPortStartsNothingAndSaysSo)
+{
+    for (const std::string port : {"abc", "0", "65536", "-1", ""}) {
+        SetUp();
+        WriteSettings("DuasLinhas=1", "", "", port);
+        Start();
+        EXPECT_TRUE(fake::CallLog("LinkStart").empty()) << port;
+        const std::string expected = "Porta TCP inválida: \"" + port + "\" (use um número de 1 a 65535): nenhum terminal é atendido";
+        EXPECT_EQ(monitor->StatusText().toStdString(), expected);
+        EXPECT_EQ(monitor->balloonText().toStdString(), expected) << "said after the start-up balloon";
+        EXPECT_FALSE(monitor->LStatus->isHidden());
+        EXPECT_NE(ReadBytes(dir.file("tq_sgbd_log")).find(expected), std::string::npos);
+        TearDown();
+    }
+}
+
+TEST_F(MonitorTest, PortThatCannotBeOpenedIsReportedAndRetried)
+{
+    WriteLayoutFile();
+    fake::link::SetStartErrors({EADDRINUSE, EADDRINUSE});
+    Start();
+    const std::string busy = "Não foi possível abrir a porta 250: a porta já está em uso por outro programa. "
+                             "Nova tentativa a cada 10 s";
+    EXPECT_EQ(monitor->balloonText().toStdString(), busy);
+    EXPECT_EQ(monitor->StatusText().toStdString(), busy);
+    EXPECT_EQ(monitor->TIcon->toolTip().toStdString(), "DURorido\n" + busy);
+    EXPECT_TRUE(monitor->TPortRetry->isActive());
+    EXPECT_EQ(monitor->TPortRetry->interval(), 10000);
+
+    fake::ClearCalls();
+    monitor->TPortRetryTimer();  // still busy: nothing new to say
+    EXPECT_EQ(fake::CallLog("LinkStart"), std::vector<std::string>{"LinkStartServer(250)"});
+    EXPECT_TRUE(monitor->TPortRetry->isActive());
+    monitor->TPortRetryTimer();  // freed
+    EXPECT_FALSE(monitor->TPortRetry->isActive());
+    EXPECT_EQ(monitor->StatusText(), "");
+    EXPECT_TRUE(monitor->LStatus->isHidden());
+    EXPECT_EQ(monitor->balloonText(), "Servindo os terminais na porta 250");
+    const std::string log = ReadBytes(dir.file("tq_sgbd_log"));
+    EXPECT_EQ(log.find(busy), log.rfind(busy)) << "logged once, not at every try";
+    EXPECT_NE(log.find("Servindo os terminais na porta 250"), std::string::npos);
+
+    // A restart that cannot open the port does not say it restarted.
+    fake::link::SetStartErrors({EACCES});
+    monitor->RestartServer("250");
+    EXPECT_EQ(monitor->balloonText().toStdString(),
+              "Não foi possível abrir a porta 250: permissão negada (portas abaixo de 1024 exigem permissão "
+              "especial). Nova tentativa a cada 10 s");
+    EXPECT_TRUE(monitor->TPortRetry->isActive());
+}
+
+TEST_F(MonitorTest, MissingProductFileIsShownAndLoggedUntilItComesBack)
+{
+    WriteLayoutFile();
+    WriteSettings("DuasLinhas=1", "BDPath=" + dir.file("produtos.txt"));
+    Start();
+    const std::string missing = "Arquivo de produtos não encontrado: " + dir.file("produtos.txt") +
+                                ". Todo produto aparece como não cadastrado";
+    EXPECT_EQ(monitor->StatusText().toStdString(), missing);
+    EXPECT_EQ(monitor->balloonText(), "DURorido Iniciado\rModo: Banco de dados TXT");
+
+    // Put in place, the next scan that finds nothing clears the sign.
+    WriteBytes(dir.file("produtos.txt"), "1;a;b\r\n");
+    fake::link::Connect(1);
+    fake::link::SendChars(1, "999\r");
+    Pump();
+    EXPECT_EQ(monitor->StatusText(), "");
+    // Gone again: the next scan not found says so.
+    std::filesystem::remove(dir.file("produtos.txt"));
+    fake::link::SendChars(1, "999\r");
+    Pump();
+    EXPECT_EQ(monitor->StatusText().toStdString(), missing);
+    fake::link::SendChars(1, "998\r");
+    Pump();
+    const std::string log = ReadBytes(dir.file("tq_sgbd_log"));
+    std::size_t times = 0;
+    for (std::size_t at = log.find(missing); at != std::string::npos; at = log.find(missing, at + 1))
+        ++times;
+    EXPECT_EQ(times, 2u) << "once at start-up, once when it went again; not at every scan";
+    EXPECT_NE(log.find("Arquivo de produtos disponível"), std::string::npos);
+}
+
+TEST_F(MonitorTest, ClosingTheWindowPutsItInTheTray)
+{
+    WriteLayoutFile();
+    Start();
+    monitor->TIconDblClick();
+    ASSERT_TRUE(monitor->isVisible());
+    EXPECT_FALSE(monitor->close()) << "the close is refused";
+    EXPECT_FALSE(monitor->isVisible());
+    EXPECT_TRUE(monitor->TIcon->isVisible()) << "the way back stays";
+}
+
+TEST_F(MonitorTest, ConnectionHistoryKeepsItsLastLines)
+{
+    WriteLayoutFile();
+    Start();
+    for (uint16_t t = 1; t <= 2505; ++t) {
+        fake::link::Connect(t);
+        fake::link::Disconnect(t);
+    }
+    Pump();
+    EXPECT_EQ(monitor->MLog->document()->blockCount(), 5000);
+    EXPECT_EQ(monitor->MLog->document()->firstBlock().text(), "Cliente 6 Conectou");
+    EXPECT_EQ(monitor->MLog->document()->lastBlock().text(), "Cliente 2505 Desconectou");
+}
+
+TEST(Translation, BoxesAnswerInPortuguese)
+{
+    ASSERT_TRUE(platform::InstallPortugueseTranslation());
+    QMessageBox box(QMessageBox::Question, "DURorido", "?", QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(box.button(QMessageBox::Yes)->text(), "&Sim");
+    EXPECT_EQ(box.button(QMessageBox::No)->text(), "&Não");
 }
 
 TEST_F(MonitorTest, FirstRunWithLayoutFileLoadsTheDefaults)
@@ -303,9 +424,11 @@ TEST_F(MonitorTest, VersionsRestartAndExit)
     EXPECT_EQ(fake::CallLog("Link"), (std::vector<std::string>{"LinkStopServer()", "LinkStartServer(250)",
                                                                "LinkSetNotifyWindow(window, 1024, 1025)"}));
     EXPECT_EQ(monitor->balloonText(), "Servidor Reiniciado!");
+    // A port nobody could reach stops nothing: the terminals stay served.
     fake::ClearCalls();
     monitor->RestartServer("abc");
-    EXPECT_EQ(fake::CallLog("LinkStart"), std::vector<std::string>{"LinkStartServer(0)"});
+    EXPECT_TRUE(fake::CallLog("Link").empty());
+    EXPECT_EQ(monitor->balloonText(), "Porta TCP inválida: \"abc\" (use um número de 1 a 65535): o servidor não foi reiniciado");
 
     fake::ClearCalls();
     monitor->M_SairClick();
@@ -413,20 +536,26 @@ TEST(TextFit, WidthsCountBytes)
     EXPECT_EQ(MakePrintable("a\tb\xC3\xA7~\x7f"), "a b  ~ ");
 }
 
-TEST(Processes, CountsByNamePartInAnyCase)
+TEST(Processes, CountsByProgramFileNameInAnyCase)
 {
+    using namespace std::string_literals;
     TempDir proc;
-    auto process = [&](const std::string& pid, const std::string& exe) {
+    // A process as /proc shows it to any user: its command line (argv[0]
+    // and the arguments, each ended by a zero byte) and its kernel name.
+    auto process = [&](const std::string& pid, const std::string& cmdline, const std::string& comm) {
         std::filesystem::create_directory(proc.file(pid));
-        std::filesystem::create_symlink(exe, proc.file(pid + "/exe"));
+        WriteBytes(proc.file(pid + "/cmdline"), cmdline);
+        WriteBytes(proc.file(pid + "/comm"), comm + "\n");
     };
-    process("10", "/opt/loja/DURorido");
-    process("11", "/home/x/durorido.exe");
-    process("12", "/usr/bin/bash");
-    process("13", "/opt/loja/DURorido (deleted)");
-    process("14", "/opt/DURorido.EXE.bak");
+    process("10", "/opt/loja/DURorido\0"s, "DURorido");
+    process("11", "./durorido.exe\0--x\0"s, "durorido.exe");
+    process("12", "/usr/bin/bash\0DURorido\0"s, "bash");
+    process("13", "", "DURorido");  // a zombie: no command line
+    process("14", "/opt/DURorido.EXE.bak\0"s, "DURorido.EXE.ba");
+    process("15", "/" + std::string(300, 'p') + "/DURorido" + std::string(1, '\0'), "DURorido");
+    process("16", "/usr/bin/less\0/opt/DURorido\0"s, "less");
     std::filesystem::create_directory(proc.file("self"));
-    EXPECT_EQ(CountProcesses("DURorido.EXE", proc.path()), 3);
+    EXPECT_EQ(CountProcesses("DURorido.EXE", proc.path()), 4) << "10, 11, 13 and 15, whose path is longer than 259";
     EXPECT_EQ(CountProcesses("bash", proc.path()), 1);
     EXPECT_EQ(CountProcesses("DURorido.EXE"), 0) << "no such process runs during the tests";
 }

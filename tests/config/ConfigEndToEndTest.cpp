@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <arpa/inet.h>
 #include <atomic>
@@ -23,6 +24,7 @@
 
 #include "TestEnv.h"
 #include "Platform.h"
+#include "Ro_roz.h"
 #include "Settings.h"
 #include "Sq_access.h"
 #include "TempDir.h"
@@ -173,6 +175,53 @@ TEST(ConfigEndToEnd, PostgresToTerminal)
     DbSetExportInterval(0);
     config->B_DesconectaClick();
     teste.reset();
+    config.reset();
+    monitor.reset();
+}
+
+// A shop whose file needs a fixed layout and barcode padding changes only
+// the port: its products are still found with the real lookup library.
+TEST(ConfigEndToEnd, FixedLayoutAndPaddingSurviveOk)
+{
+    TempDir dir;
+    testsupport::CurrentDirGuard cwd(dir.path());
+    g_folder = dir.folder();
+    AppFolderSource = &TestFolder;
+    platform::ExitProcess = &IgnoreExit;
+    std::vector<QString> boxes;
+    static std::vector<QString>* asked;
+    asked = &boxes;
+    platform::ShowBox = [](QWidget*, QMessageBox::Icon, const QString&, const QString& text,
+                           QMessageBox::StandardButtons) {
+        asked->push_back(text);
+        return QMessageBox::No;  // no restart
+    };
+    const std::string products = dir.file("produtos.txt");
+    // Barcode in 8 columns, zero-padded on the left; description 20; price 10.
+    WriteBytes(products, "00000123Arroz Tipo 1 5kg    R$ 24,90  \r\n00004567Feijao Preto 1kg    R$ 8,49   \r\n");
+    const std::string layout = "8'0'\r\n20'\r\n10'\r\n" + products + "\r\n";
+    WriteBytes(dir.file("ro_roz.ini"), layout);
+    WriteBytes(dir.file("DURorido.ini"), "[SERVER]\r\nPorta=" + std::to_string(FreePort()) +
+                                             "\r\n[DISPLAY]\r\nM.Padrao=1\r\nDuasLinhas=1\r\nMGreet1=  Passe o Produto\r\n"
+                                             "[BANCO TXT]\r\nBDPath=" + products + "\r\n");
+
+    auto monitor = std::make_unique<TF_Monitor>();
+    auto config = std::make_unique<TF_Configuracoes>(monitor.get());
+    monitor->SetConfiguracoes(config.get());
+    char description[256];
+    ASSERT_TRUE(LookupFind("123", products.c_str()));
+    LookupGetDescription(description);
+    EXPECT_STREQ(description, "Arroz Tipo 1 5kg");
+
+    monitor->M_ConfigurarClick();
+    config->E_ZAVAVPort->setText(QString::number(FreePort()));
+    config->BB_OkClick();
+    ASSERT_EQ(boxes.size(), 1u) << "only the restart question";
+    EXPECT_EQ(ReadBytes(dir.file("ro_roz.ini")), layout);
+    ASSERT_TRUE(LookupFind("4567", products.c_str())) << "still found after the save";
+    LookupGetDescription(description);
+    EXPECT_STREQ(description, "Feijao Preto 1kg");
+    platform::ShowBox = &platform::ExecBox;
     config.reset();
     monitor.reset();
 }

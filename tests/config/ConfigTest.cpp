@@ -14,8 +14,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <QShowEvent>
 #include <QTimer>
+#include <QtTest/qtestspontaneevent.h>
+#include <csignal>
 #include <filesystem>
+#include <sys/resource.h>
 #include <memory>
 
 #include "ActivityLog.h"
@@ -104,6 +108,8 @@ protected:
         platform::ChooseOpenFile = &AnswerOpen;
         platform::ChooseSaveFile = &AnswerSave;
         platform::OpenDocument = &RecordOpen;
+        // The boxes are real here, answered by the tests.
+        platform::ShowBox = &platform::ExecBox;
         WriteBytes(dir.file("ro_roz.ini"), "13'0'\r\n'\r\n'\r\n\r\n");
     }
     void TearDown() override
@@ -227,6 +233,88 @@ TEST_F(ConfigTest, UnwritableLayoutFileStopsOk)
     EXPECT_EQ(ReadBytes(dir.file("DURorido.ini")), before);
     EXPECT_TRUE(config->isVisible());
     EXPECT_EQ(config->windowTitle(), "Configurações - Modificado");
+}
+
+TEST_F(ConfigTest, LayoutFileSurvivesAnOkOfSomethingElse)
+{
+    struct Case {
+        const char* layout;  // the first three lines of ro_roz.ini
+        bool fixed;
+    };
+    for (const Case& c : {Case{"-8'0'\r\n20'\r\n10'\r\n", true}, Case{"13'0'\r\n'\r\n'\r\n", false},
+                          Case{"6'X'\r\n25'\r\n9'\r\n", true}, Case{"' '\r\n'\r\n'\r\n", false}}) {
+        SetUp();
+        Settings_("", "BDPath=/loja/p.txt");
+        WriteBytes(dir.file("ro_roz.ini"), std::string(c.layout) + "/loja/p.txt\r\n");
+        Start();
+        monitor->M_ConfigurarClick();
+        EXPECT_EQ(config->R_Fixo->isChecked(), c.fixed) << c.layout;
+        EXPECT_EQ(config->E_Desc->isHidden(), !c.fixed) << c.layout;
+        config->E_ZAVAVPort->setText("2600");
+        {
+            BoxAnswerer answers({QMessageBox::No});
+            config->BB_OkClick();
+        }
+        EXPECT_EQ(ReadBytes(dir.file("ro_roz.ini")), std::string(c.layout) + "/loja/p.txt\r\n");
+        EXPECT_NE(ReadBytes(dir.file("DURorido.ini")).find("Porta=2600\r\n"), std::string::npos);
+        TearDown();
+    }
+}
+
+TEST_F(ConfigTest, FailedSaveIsReportedAndKeepsTheWindow)
+{
+    Settings_();
+    Start();
+    const std::string before = ReadBytes(dir.file("DURorido.ini"));
+    monitor->M_ConfigurarClick();
+    config->E_ZAVAVPort->setText("9999");
+    fake::ClearCalls();
+    // A file-size limit stands in for a full disk: ro_roz.ini fits under
+    // it, the settings file does not.
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 150;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    std::vector<QString> texts;
+    {
+        BoxAnswerer answers({QMessageBox::Ok, QMessageBox::Yes});
+        config->BB_OkClick();
+        texts = answers.texts;
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, SIG_DFL);
+    ASSERT_EQ(texts.size(), 1u) << "the error, and no restart question";
+    EXPECT_EQ(texts[0].toStdString(), "Não foi possível gravar o arquivo \"" + dir.file("DURorido.ini") +
+                                          "\": File too large\nAs configurações não foram salvas.");
+    EXPECT_EQ(ReadBytes(dir.file("DURorido.ini")), before) << "the old file is whole";
+    EXPECT_TRUE(config->isVisible());
+    EXPECT_EQ(config->E_ZAVAVPort->text(), "9999");
+    EXPECT_EQ(config->windowTitle(), "Configurações - Modificado");
+    EXPECT_TRUE(fake::CallLog("Link").empty());
+}
+
+TEST_F(ConfigTest, RestoreByTheWindowSystemKeepsWhatWasTyped)
+{
+    Settings_();
+    Start();
+    monitor->M_ConfigurarClick();
+    config->E_ZAVAVPort->setText("9999");
+    config->ChkMsg->setChecked(false);  // marks the window modified
+    // What a restore after minimising delivers: a show event from the
+    // window system.
+    QShowEvent restored;
+    QSpontaneKeyEvent::setSpontaneous(&restored);
+    QApplication::instance()->notify(config.get(), &restored);
+    EXPECT_EQ(config->E_ZAVAVPort->text(), "9999");
+    EXPECT_EQ(config->windowTitle(), "Configurações - Modificado");
+
+    // The program's own showing starts afresh.
+    config->hide();
+    monitor->M_ConfigurarClick();
+    EXPECT_EQ(config->E_ZAVAVPort->text(), "250");
+    EXPECT_EQ(config->windowTitle(), "Configurações");
 }
 
 TEST_F(ConfigTest, LeavingAsksOnlyWhenModified)

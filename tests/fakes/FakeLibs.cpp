@@ -14,6 +14,8 @@ struct LinkState {
     LinkWindow* window = nullptr;
     uint32_t connectionMessage = 0;
     uint32_t charMessage = 0;
+    std::vector<int32_t> startErrors;  // one per LinkStartServer, then 0
+    int32_t startError = 0;
 } g_link;
 
 struct LookupState {
@@ -125,6 +127,7 @@ void Reset()
 
 namespace link {
 void SetVersion(const std::string& version) { g_link.version = version; }
+void SetStartErrors(const std::vector<int32_t>& errors) { g_link.startErrors = errors; }
 LinkWindow* Window() { return g_link.window; }
 uint32_t ConnectionMessage() { return g_link.connectionMessage; }
 uint32_t CharMessage() { return g_link.charMessage; }
@@ -168,7 +171,18 @@ void FireExportNotify()
 extern "C" {
 
 // Terminal link.
-void LinkStartServer(int32_t port) { Record("LinkStartServer", {std::to_string(port)}); }
+void LinkStartServer(int32_t port)
+{
+    Record("LinkStartServer", {std::to_string(port)});
+    g_link.startError = 0;
+    if (!g_link.startErrors.empty()) {
+        g_link.startError = g_link.startErrors.front();
+        g_link.startErrors.erase(g_link.startErrors.begin());
+    }
+}
+// A query, not an action: not recorded, so that call logs stay as the
+// program's actions.
+int32_t LinkGetStartError(void) { return g_link.startError; }
 void LinkSetNotifyWindow(LinkWindow* window, uint32_t connectionMessage, uint32_t charMessage)
 {
     Record("LinkSetNotifyWindow", {window ? "window" : "null", std::to_string(connectionMessage),

@@ -35,6 +35,9 @@ std::string Quote(const std::string& text);
 
 namespace link {
 void SetVersion(const std::string& version);
+// The errno that each following LinkStartServer leaves for
+// LinkGetStartError, in order; once used up, starts succeed.
+void SetStartErrors(const std::vector<int32_t>& errors);
 LinkWindow* Window();
 uint32_t ConnectionMessage();
 uint32_t CharMessage();

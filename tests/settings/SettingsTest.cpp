@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <sys/resource.h>
@@ -280,6 +281,7 @@ TEST_F(SettingsTest, FailedSaveKeepsTheOldFileWhole)
 
     EXPECT_FALSE(saveResult);
     EXPECT_FALSE(defaultResult);
+    EXPECT_EQ(LastSettingsWriteError(), EFBIG) << "the reason, for the message to the user";
     EXPECT_EQ(ReadBytes(iniPath()), old);
     int entries = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
@@ -287,6 +289,24 @@ TEST_F(SettingsTest, FailedSaveKeepsTheOldFileWhole)
         ++entries;
     }
     EXPECT_EQ(entries, 1) << "no temporary file is left behind";
+}
+
+// A pasted greeting with a line break must not set another key.
+TEST_F(SettingsTest, LineBreaksInAValueAreWrittenAsBlanks)
+{
+    Settings.AppFolder = dir.folder();
+    Settings.MGreet1 = "Oferta\r\nMGreet3=x";
+    Settings.MGreet2 = "a\rb\nc";
+    Settings.Tabela = "produtos\n[SERVER]";
+    ASSERT_TRUE(SaveSettings());
+    const std::string bytes = ReadBytes(iniPath());
+    EXPECT_NE(bytes.find("MGreet1=Oferta  MGreet3=x\r\n"), std::string::npos) << bytes;
+    ASSERT_TRUE(LoadSettingsFrom(dir.folder()));
+    EXPECT_EQ(Settings.MGreet1, "Oferta  MGreet3=x");
+    EXPECT_EQ(Settings.MGreet2, "a b c");
+    EXPECT_EQ(Settings.MGreet3, "");
+    EXPECT_EQ(Settings.Tabela, "produtos [SERVER]");
+    EXPECT_EQ(Settings.Porta, "") << "no second [SERVER] section took over";
 }
 
 TEST(Scramble, RoundTripAndMalformedInput)

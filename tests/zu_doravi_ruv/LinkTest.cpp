@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <arpa/inet.h>
 #include <chrono>
 #include <condition_variable>
@@ -272,14 +273,24 @@ TEST_F(LinkTest, PortInUseLeavesTheServerStopped)
     LinkStartServer(port);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find(std::to_string(port)), std::string::npos) << err;
+    EXPECT_EQ(LinkGetStartError(), EADDRINUSE);
 
-    Client a(port);  // reaches the blocker, not us
-    EXPECT_TRUE(window.WaitFor(1, 300ms).empty());
+    {
+        Client a(port);  // reaches the blocker, not us
+        EXPECT_TRUE(window.WaitFor(1, 300ms).empty());
+    }
     ::close(blocker);
 
     testing::internal::CaptureStderr();
     LinkStartServer(-5);
     EXPECT_FALSE(testing::internal::GetCapturedStderr().empty());
+    EXPECT_EQ(LinkGetStartError(), EINVAL);
+
+    // The port freed, the same start succeeds and says so.
+    LinkStartServer(port);
+    EXPECT_EQ(LinkGetStartError(), 0);
+    Client b(port);
+    EXPECT_EQ(window.WaitFor(1), (std::vector<Event>{Connected(1)}));
 }
 
 TEST_F(LinkTest, TerminalThatNeverReadsIsClosedAndOthersGoOn)
