@@ -328,12 +328,27 @@ void TF_Monitor::SetProblem(Problem problem, const QString& text, bool balloon, 
     } else {
         if (it != problems_.end() && it->second == text)
             return;
+        // One balloon when a problem starts, not one at every try that
+        // fails again; the log keeps each new reason.
+        const bool starts = it == problems_.end();
         problems_[problem] = text;
         LogWrite(1, text.toStdString());
-        if (balloon)
+        if (balloon && starts)
             ShowBalloon(text, QSystemTrayIcon::Warning);
     }
     ShowStatus();
+}
+
+void TF_Monitor::ExportResult(bool ok, const QString& status, bool balloon)
+{
+    if (!ok) {
+        SetProblem(Problem::Export, QStringLiteral("Exportação do banco de dados falhou: %1").arg(status), balloon);
+        return;
+    }
+    SetProblem(Problem::Export, QString(), false,
+               QStringLiteral("Exportação do banco de dados voltou a funcionar: %1").arg(status));
+    if (status.contains(QStringLiteral("repetido")))
+        LogWrite(1, (QStringLiteral("Exportação do banco de dados: ") + status).toStdString());
 }
 
 QString TF_Monitor::StatusText() const
@@ -586,6 +601,15 @@ void TF_Monitor::TxtUpdated()
             monitor->ShowBalloon(QStringLiteral("Arquivo \".txt\" Atualizado!"));
             monitor->CheckProductFile();
         }, Qt::AutoConnection);
+    }
+}
+
+void TF_Monitor::TxtResult(uint8_t ok, const char* status)
+{
+    const QString text = QString::fromUtf8(status ? status : "");
+    if (TF_Monitor* monitor = F_Monitor) {
+        QMetaObject::invokeMethod(monitor, [monitor, ok, text] { monitor->ExportResult(ok != 0, text, true); },
+                                  Qt::AutoConnection);
     }
 }
 

@@ -48,6 +48,13 @@ public:
     void CheckProductFile();
     // Export-finished notice: any thread; the balloon appears on the GUI thread.
     static void TxtUpdated();
+    // A repeat's outcome, from the library's thread: passed to ExportResult
+    // on the GUI thread.
+    static void TxtResult(uint8_t ok, const char* status);
+    // What an export's outcome means for staff: a failure is shown and
+    // logged (a balloon when asked, once per streak of failures), a success
+    // ends it; repeated barcodes are logged.
+    void ExportResult(bool ok, const QString& status, bool balloon);
 
     // Event handlers.
     void FormCreate();

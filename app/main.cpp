@@ -1,6 +1,7 @@
 // DURorido: the price-check terminal server. Starts hidden in the
 // notification area.
 #include <QApplication>
+#include <csignal>
 
 #include "Platform.h"
 #include "U_Configuracoes.h"
@@ -9,6 +10,9 @@
 
 int main(int argc, char** argv)
 {
+    // A file-size limit must fail the write that reaches it (the old file
+    // then stays and the failure is reported), not kill the server.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     // A tray program: closing a window does not end it; the exit command does.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -328,9 +328,11 @@ void TF_Configuracoes::FormCreate()
         ETXTPath->setEnabled(true);
     }
     setWindowTitle(kCaption);
-    // From now on the library announces every rewrite of the TXT file.
+    // From now on the library announces every rewrite of the TXT file, and
+    // how each repeat ended.
     DbSetExportNotify2(&TF_Monitor::TxtUpdated);
     DbSetExportNotify(&TF_Monitor::TxtUpdated);
+    DbSetExportResultNotify(&TF_Monitor::TxtResult);
 }
 
 void TF_Configuracoes::FormShow()
@@ -853,17 +855,18 @@ void TF_Configuracoes::B_ExportaClick()
     SplitTxtName(chosen);
     ExportPath = ExportDir + ExportName;
     QDir::setCurrent(Q(Settings.AppFolder));
-    Settings.BDPath = S(ExportPath);
-    ETXTPath->setText(ExportPath);
-    ETXTPath->setEnabled(false);
-    if (monitor_)
-        monitor_->UpdateTrayIcon();
-    LTXT->setText(QStringLiteral("Banco TXT exportado de SQL"));
-    if (monitor_)
-        monitor_->Label2->setText(QStringLiteral("Banco de dados SQL"));
     const bool ok = DbExportTxt(ExportSeparator.c_str(), S(ExportPath).c_str(), DbStatus) != 0;
     DbStatus[255] = '\0';
     if (ok) {
+        // The terminals switch to the new file only once it is written.
+        Settings.BDPath = S(ExportPath);
+        ETXTPath->setText(ExportPath);
+        ETXTPath->setEnabled(false);
+        if (monitor_)
+            monitor_->UpdateTrayIcon();
+        LTXT->setText(QStringLiteral("Banco TXT exportado de SQL"));
+        if (monitor_)
+            monitor_->Label2->setText(QStringLiteral("Banco de dados SQL"));
         E_SizeBC->setText(QStringLiteral("13"));
         // The exported file itself, in the desktop's text viewer.
         if (CB_Visualiza->isChecked())
@@ -872,8 +875,10 @@ void TF_Configuracoes::B_ExportaClick()
     } else {
         Message(this, QStringLiteral("Erro - Exportar .txt"));
     }
-    if (monitor_)
+    if (monitor_) {
+        monitor_->ExportResult(ok, QString::fromUtf8(DbStatus), false);
         monitor_->CheckProductFile();
+    }
     MarkModified();
 }
 
@@ -882,11 +887,24 @@ void TF_Configuracoes::ExportAtStart()
     DbSetFieldMap(Settings.QuatroLinhas ? 1 : 0, DbStatus, Settings.CCodBarras.c_str(), Settings.CDescricao.c_str(),
                   Settings.CPreco.c_str(), Settings.CLinha3.c_str(), Settings.CLinha4.c_str());
     DbStatus[255] = '\0';
-    if (std::strcmp(DbStatus, "Failure") == 0)
+    if (std::strcmp(DbStatus, "Failure") == 0) {
+        // Nothing is exported: the prices would go stale without a word.
+        if (monitor_) {
+            monitor_->ExportResult(
+                false,
+                Settings.QuatroLinhas
+                    ? QStringLiteral("colunas não mapeadas (código, descrição, preço e, no display de 4 linhas, as linhas 3 e 4)")
+                    : QStringLiteral("colunas não mapeadas (código, descrição e preço)"),
+                true);
+        }
         return;
-    DbExportTxt(ExportSeparator.c_str(), Settings.BDPath.c_str(), DbStatus);
+    }
+    const bool ok = DbExportTxt(ExportSeparator.c_str(), Settings.BDPath.c_str(), DbStatus) != 0;
     DbStatus[255] = '\0';
+    // Set even after a failure: the library tries again at each tick.
     DbSetExportInterval(IntervalMilliseconds(Q(Settings.TimerExpor)));
-    if (monitor_)
+    if (monitor_) {
+        monitor_->ExportResult(ok, QString::fromUtf8(DbStatus), true);
         monitor_->CheckProductFile();
+    }
 }

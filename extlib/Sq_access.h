@@ -78,15 +78,25 @@ EXT_API void DbSetFieldMap(uint8_t fourLines, char status[256], const char* barc
 
 /* Writes the TXT product file at path with the stored mapping, fields
  * separated by separator (empty: ";"). Returns nonzero when written; writes a
- * status text (the reason on failure) into status. */
+ * status text (the reason on failure) into status. An export that yields no
+ * product keeps the old file and fails ("0 produtos: arquivo anterior
+ * mantido"); the status of a success counts the lines whose barcode repeats
+ * an earlier one and names the first of them. No wait on the database lasts
+ * longer than 10 seconds without an answer: a connection, statement or
+ * locked table that stays silent fails the export, and while a repeat runs
+ * the call waits at most that long for it before it is refused. */
 EXT_API uint8_t DbExportTxt(const char* separator, const char* path, char status[256]);
 
 /* Repeats the last successful export (same mapping, separator and path)
  * every milliseconds on a thread of the library with a connection of its
- * own, replacing the previous interval; 0 or negative stops the repeats. A
- * repeat that fails keeps the old file and is tried again at the next tick;
- * a tick that comes while an export runs is skipped. DbDisconnect stops the
- * repeats. */
+ * own, replacing the previous interval; 0 or negative stops the repeats.
+ * Until an export has succeeded, the first one asked for since DbConnect is
+ * repeated, with the parameters of the last DbConnect even when it failed:
+ * a database that was down at start-up is exported from at the first tick
+ * after it answers again. Each repeat's outcome is announced through
+ * DbSetExportResultNotify. A repeat that fails keeps the old file and is
+ * tried again at the next tick; a tick that comes while an export runs is skipped. DbDisconnect
+ * stops the repeats and forgets the export. */
 EXT_API void DbSetExportInterval(int32_t milliseconds);
 
 /* Registers a procedure that the library calls after each successful rewrite
@@ -98,11 +108,20 @@ EXT_API void DbSetExportInterval(int32_t milliseconds);
 EXT_API void DbSetExportNotify2(void (*notify)(void));
 EXT_API void DbSetExportNotify(void (*notify)(void));
 
+/* Registers a procedure that the library calls, on its repeating thread,
+ * after each repeat that ran (ok nonzero: the file rewritten, after the
+ * notices above; zero: it failed and the old file was kept), with its status
+ * text (the products written and repeated barcodes, or the reason) as a
+ * zero-terminated text valid during the call only. The procedure must pass
+ * its work on to the GUI thread. NULL unregisters. */
+EXT_API void DbSetExportResultNotify(void (*notify)(uint8_t ok, const char* status));
+
 /* Writes the library's version text into buffer. */
 EXT_API void DbGetVersion(char buffer[256]);
 
 /* Last call, at program exit (after DbDisconnect if connected): stops the
- * repeats and releases everything. */
+ * repeats and releases everything; returns within a few seconds whatever the
+ * database does (a running statement is given up). */
 EXT_API void DbShutdown(void);
 
 #ifdef __cplusplus

@@ -1,6 +1,9 @@
 #include "Exporter.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <functional>
 #include <cstdio>
 #include <fcntl.h>
 #include <cstring>
@@ -13,7 +16,54 @@
 #include "Values.h"
 
 namespace sqa {
+
+std::atomic<int> g_waitLimitMs{10000};
+
 namespace {
+
+// The barcodes seen so far, as 64-bit hashes in an open-addressing table:
+// 8 bytes a product, so that a million rows cost 16 MB, not a set of
+// strings. A false duplicate would need two barcodes with the same 64 bits.
+class BarcodeSet {
+public:
+    // True when the barcode was there already.
+    bool Insert(std::string_view barcode)
+    {
+        std::uint64_t h = std::hash<std::string_view>{}(barcode);
+        h = h == 0 ? 1 : h;
+        if ((count_ + 1) * 2 > slots_.size())
+            Grow();
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = static_cast<std::size_t>(h) & mask;; i = (i + 1) & mask) {
+            if (slots_[i] == h)
+                return true;
+            if (slots_[i] == 0) {
+                slots_[i] = h;
+                ++count_;
+                return false;
+            }
+        }
+    }
+
+private:
+    void Grow()
+    {
+        std::vector<std::uint64_t> old(std::max<std::size_t>(1024, slots_.size() * 2), 0);
+        old.swap(slots_);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::uint64_t h : old) {
+            if (h == 0)
+                continue;
+            std::size_t i = static_cast<std::size_t>(h) & mask;
+            while (slots_[i] != 0)
+                i = (i + 1) & mask;
+            slots_[i] = h;
+        }
+    }
+
+    std::vector<std::uint64_t> slots_;
+    std::size_t count_ = 0;
+};
 
 std::pair<std::string, std::string> SplitPath(const std::string& path)
 {
@@ -106,12 +156,22 @@ bool ExportToFile(Source& source, const ExportJob& job, const std::atomic<bool>*
     };
 
     unsigned long long count = 0;
+    unsigned long long duplicates = 0;
+    std::vector<std::string> duplicated;  // the first few, to name them
+    BarcodeSet barcodes;
     std::string error;
     const bool read = source.Export(names, [&](const Row& row) {
         if (cancel && cancel->load(std::memory_order_relaxed))
             return false;
+        const std::size_t lineStart = pending.size();
         if (row[0])
             AppendCleanField(pending, *row[0], separator);
+        const std::string_view barcode(pending.data() + lineStart, pending.size() - lineStart);
+        if (!barcode.empty() && barcodes.Insert(barcode)) {
+            ++duplicates;
+            if (duplicated.size() < 5)
+                duplicated.emplace_back(barcode);
+        }
         pending += separator;
         if (row[1])
             AppendCleanField(pending, *row[1], separator);
@@ -136,6 +196,9 @@ bool ExportToFile(Source& source, const ExportJob& job, const std::atomic<bool>*
     }, error);
 
     bool ok = read && !writeFailed;
+    // A table emptied mid-sync must not blank every price in the shop.
+    const bool empty = ok && count == 0;
+    ok = ok && !empty;
     if (ok && (!drain() || ::fdatasync(fd) != 0)) {
         ok = false;
         writeFailed = true;
@@ -154,7 +217,9 @@ bool ExportToFile(Source& source, const ExportJob& job, const std::atomic<bool>*
     }
     if (!ok) {
         ::unlink(tempPath.c_str());
-        if (writeFailed)
+        if (empty)
+            status = "0 produtos: arquivo anterior mantido";
+        else if (writeFailed)
             status = "Erro ao gravar o arquivo: " + std::string(std::strerror(savedErrno));
         else if (cancel && cancel->load())
             status = "Exportacao interrompida";
@@ -168,7 +233,7 @@ bool ExportToFile(Source& source, const ExportJob& job, const std::atomic<bool>*
         ::fsync(dirFd);
         ::close(dirFd);
     }
-    status = ExportedStatus(count);
+    status = ExportedStatus(count, duplicates, duplicated);
     return true;
 }
 

@@ -1,8 +1,15 @@
 // PostgreSQL through libpq. The export streams COPY (SELECT ...) TO STDOUT:
-// rows arrive one at a time and the table is never held in memory.
+// rows arrive one at a time and the table is never held in memory. Every
+// wait on the server is bounded (g_waitLimitMs) and ends at once on the
+// library's shutdown.
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <libpq-fe.h>
+#include <poll.h>
+#include <thread>
 
 #include "Source.h"
 
@@ -75,6 +82,34 @@ std::optional<std::string_view> Unescape(const char* p, std::size_t n, std::stri
     return std::string_view(out);
 }
 
+enum class Wait { Ready, TimedOut, Cancelled, Failed };
+
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point Deadline()
+{
+    return Clock::now() + std::chrono::milliseconds(g_waitLimitMs.load());
+}
+
+// Asks the server to stop the running statement. libpq's cancel request has
+// no time limit of its own (a stalled server may never answer it), so it is
+// sent from a thread of its own that nobody waits for.
+void CancelInBackground(PGconn* conn)
+{
+    PGcancel* cancel = PQgetCancel(conn);
+    if (!cancel)
+        return;
+    try {
+        std::thread([cancel] {
+            char error[256];
+            PQcancel(cancel, error, sizeof error);
+            PQfreeCancel(cancel);
+        }).detach();
+    } catch (...) {
+        PQfreeCancel(cancel);
+    }
+}
+
 class PgSource : public Source {
 public:
     ~PgSource() override { Close(); }
@@ -82,31 +117,19 @@ public:
     ConnectResult Connect(const Params& params, std::string& error) override
     {
         Close();
-        const char* keys[] = {"host", "port", "dbname", "user", "password", "connect_timeout", "application_name",
-                              nullptr};
-        const char* values[] = {params.address.empty() ? nullptr : params.address.c_str(),
-                                params.port.empty() ? nullptr : params.port.c_str(),
-                                params.database.empty() ? nullptr : params.database.c_str(),
-                                params.user.empty() ? nullptr : params.user.c_str(),
-                                params.password.empty() ? nullptr : params.password.c_str(),
-                                "10",
-                                "DURorido",
-                                nullptr};
-        conn_ = PQconnectdbParams(keys, values, 0);
-        if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
-            error = conn_ ? PQerrorMessage(conn_) : "sem memoria";
-            Close();
+        params_ = params;
+        if (!Open(error))
             return ConnectResult::ConnectionError;
-        }
         table_ = QuoteTable(params.table);
         if (table_.empty()) {
             error = "tabela invalida";
             Close();
             return ConnectResult::QueryError;
         }
-        PGresult* r = PQexec(conn_, ("SELECT * FROM " + table_ + " LIMIT 0").c_str());
-        if (PQresultStatus(r) != PGRES_TUPLES_OK) {
-            error = PQresultErrorMessage(r);
+        PGresult* r = Exec("SELECT * FROM " + table_ + " LIMIT 0", error);
+        if (!r || PQresultStatus(r) != PGRES_TUPLES_OK) {
+            if (r)
+                error = PQresultErrorMessage(r);
             PQclear(r);
             Close();
             return ConnectResult::QueryError;
@@ -115,6 +138,7 @@ public:
         for (int i = 0; i < PQnfields(r); ++i)
             columns_.push_back({PQfname(r, i), IsNumericType(PQftype(r, i))});
         PQclear(r);
+        DrainResults();
         return ConnectResult::Connected;
     }
 
@@ -122,10 +146,9 @@ public:
 
     bool Export(const std::vector<std::string>& names, const RowSink& sink, std::string& error) override
     {
-        if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
-            error = "conexao perdida";
+        // A connection given up after a time-out is opened again.
+        if ((!conn_ || PQstatus(conn_) != CONNECTION_OK) && !Open(error))
             return false;
-        }
         std::string select = "SELECT ";
         for (std::size_t i = 0; i < names.size(); ++i) {
             const std::string quoted = Quote(names[i]);
@@ -136,68 +159,217 @@ public:
             select += (i ? ", " : "") + quoted;
         }
         select += " FROM " + table_;
-        PGresult* r = PQexec(conn_, ("COPY (" + select + ") TO STDOUT").c_str());
-        if (PQresultStatus(r) != PGRES_COPY_OUT) {
-            error = PQresultErrorMessage(r);
+        PGresult* r = Exec("COPY (" + select + ") TO STDOUT", error);
+        if (!r || PQresultStatus(r) != PGRES_COPY_OUT) {
+            if (r)
+                error = PQresultErrorMessage(r);
             PQclear(r);
+            DrainResults();
             return false;
         }
         PQclear(r);
 
-        bool ok = true;
-        bool abandoned = false;
         Row row(names.size());
         std::vector<std::string> scratch(names.size());
         for (;;) {
             char* line = nullptr;
-            const int n = PQgetCopyData(conn_, &line, 0);
+            const int n = PQgetCopyData(conn_, &line, 1);
+            if (n == 0) {
+                // Nothing buffered: wait for the server, not for ever.
+                if (!AwaitInput(error))
+                    return false;
+                continue;
+            }
             if (n == -1)
                 break;  // COPY done
             if (n < 0) {
                 error = PQerrorMessage(conn_);
-                ok = false;
-                break;
+                GiveUp();
+                return false;
             }
-            if (!abandoned) {
-                std::size_t length = static_cast<std::size_t>(n);
-                if (length > 0 && line[length - 1] == '\n')
-                    --length;
-                std::size_t field = 0, start = 0;
-                for (std::size_t k = 0; k <= length && field < row.size(); ++k) {
-                    if (k == length || line[k] == '\t') {
-                        row[field] = Unescape(line + start, k - start, scratch[field]);
-                        ++field;
-                        start = k + 1;
-                    }
-                }
-                for (; field < row.size(); ++field)
-                    row[field] = std::nullopt;
-                if (!sink(row)) {
-                    // Drain the rest of COPY so that the connection stays usable.
-                    abandoned = true;
-                    error = "exportacao interrompida";
-                    ok = false;
+            std::size_t length = static_cast<std::size_t>(n);
+            if (length > 0 && line[length - 1] == '\n')
+                --length;
+            std::size_t field = 0, start = 0;
+            for (std::size_t k = 0; k <= length && field < row.size(); ++k) {
+                if (k == length || line[k] == '\t') {
+                    row[field] = Unescape(line + start, k - start, scratch[field]);
+                    ++field;
+                    start = k + 1;
                 }
             }
+            for (; field < row.size(); ++field)
+                row[field] = std::nullopt;
+            const bool more = sink(row);
             PQfreemem(line);
+            if (!more) {
+                // The rest of a large table is not worth reading: stop the
+                // statement and start afresh next time.
+                error = "exportacao interrompida";
+                GiveUp();
+                return false;
+            }
+        }
+        if (!AwaitResult(error)) {
+            return false;
         }
         PGresult* end = PQgetResult(conn_);
-        if (PQresultStatus(end) != PGRES_COMMAND_OK && ok) {
+        bool ok = PQresultStatus(end) == PGRES_COMMAND_OK;
+        if (!ok)
             error = PQresultErrorMessage(end);
-            ok = false;
-        }
         PQclear(end);
-        while (PGresult* extra = PQgetResult(conn_))
-            PQclear(extra);
+        DrainResults();
         return ok;
     }
 
 private:
+    // Opens the connection without blocking beyond the wait limit: keep-alives
+    // find a server that vanished, and the session reads the table from its
+    // start so that the same data always gives the same file.
+    bool Open(std::string& error)
+    {
+        Close();
+        const char* keys[] = {"host", "port", "dbname", "user", "password", "application_name",
+                              "keepalives", "keepalives_idle", "keepalives_interval", "keepalives_count",
+                              "options", nullptr};
+        const char* values[] = {params_.address.empty() ? nullptr : params_.address.c_str(),
+                                params_.port.empty() ? nullptr : params_.port.c_str(),
+                                params_.database.empty() ? nullptr : params_.database.c_str(),
+                                params_.user.empty() ? nullptr : params_.user.c_str(),
+                                params_.password.empty() ? nullptr : params_.password.c_str(),
+                                "DURorido",
+                                "1",
+                                "30",
+                                "10",
+                                "3",
+                                "-c synchronize_seqscans=off",
+                                nullptr};
+        conn_ = PQconnectStartParams(keys, values, 0);
+        if (!conn_ || PQstatus(conn_) == CONNECTION_BAD) {
+            error = conn_ ? PQerrorMessage(conn_) : "sem memoria";
+            Close();
+            return false;
+        }
+        const Clock::time_point deadline = Deadline();
+        PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+        while (state != PGRES_POLLING_OK) {
+            if (state == PGRES_POLLING_FAILED) {
+                error = PQerrorMessage(conn_);
+                Close();
+                return false;
+            }
+            const Wait w = WaitSocket(state == PGRES_POLLING_WRITING, deadline);
+            if (w != Wait::Ready) {
+                error = WaitError(w, "conexao");
+                Close();
+                return false;
+            }
+            state = PQconnectPoll(conn_);
+        }
+        return true;
+    }
+
     void Close()
     {
         if (conn_)
             PQfinish(conn_);
         conn_ = nullptr;
+    }
+
+    // Waits for the socket in short slices so that the library's shutdown is
+    // seen at once.
+    Wait WaitSocket(bool forWrite, Clock::time_point deadline) const
+    {
+        for (;;) {
+            if (Cancelled())
+                return Wait::Cancelled;
+            const int fd = PQsocket(conn_);
+            if (fd < 0)
+                return Wait::Failed;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0)
+                return Wait::TimedOut;
+            pollfd p{fd, static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
+            const int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 100)));
+            if (r > 0)
+                return Wait::Ready;
+            if (r < 0 && errno != EINTR)
+                return Wait::Failed;
+        }
+    }
+
+    static std::string WaitError(Wait w, const char* what)
+    {
+        switch (w) {
+        case Wait::TimedOut:
+            return std::string("o banco de dados nao respondeu em ") + std::to_string(g_waitLimitMs.load() / 1000) +
+                   " s (" + what + ")";
+        case Wait::Cancelled:
+            return "exportacao interrompida";
+        default:
+            return std::string("falha de comunicacao (") + what + ")";
+        }
+    }
+
+    // Reads what the server sent once the socket is readable; false (the
+    // connection given up) when it stays silent past the limit.
+    bool AwaitInput(std::string& error)
+    {
+        const Wait w = WaitSocket(false, Deadline());
+        if (w != Wait::Ready) {
+            error = WaitError(w, "leitura");
+            GiveUp();
+            return false;
+        }
+        if (!PQconsumeInput(conn_)) {
+            error = PQerrorMessage(conn_);
+            GiveUp();
+            return false;
+        }
+        return true;
+    }
+
+    // Until a whole result is there.
+    bool AwaitResult(std::string& error)
+    {
+        while (PQisBusy(conn_)) {
+            if (!AwaitInput(error))
+                return false;
+        }
+        return true;
+    }
+
+    // Sends a statement and waits, within the limit, for its first result
+    // (null and error when it does not come).
+    PGresult* Exec(const std::string& sql, std::string& error)
+    {
+        if (!PQsendQuery(conn_, sql.c_str())) {
+            error = PQerrorMessage(conn_);
+            return nullptr;
+        }
+        if (!AwaitResult(error))
+            return nullptr;
+        return PQgetResult(conn_);
+    }
+
+    void DrainResults()
+    {
+        std::string ignored;
+        while (conn_ && AwaitResult(ignored)) {
+            PGresult* extra = PQgetResult(conn_);
+            if (!extra)
+                break;
+            PQclear(extra);
+        }
+    }
+
+    // A statement that must not be waited for: the server is asked to stop
+    // it and the connection is closed (the next export opens another).
+    void GiveUp()
+    {
+        if (conn_)
+            CancelInBackground(conn_);
+        Close();
     }
 
     // A name quoted as an identifier, so that no name can change what the
@@ -224,6 +396,7 @@ private:
         return out;
     }
 
+    Params params_;
     PGconn* conn_ = nullptr;
     std::string table_;
     std::vector<Column> columns_;

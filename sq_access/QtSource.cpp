@@ -81,7 +81,9 @@ public:
                 db.setDatabaseName(database);
                 db.setUserName(QString::fromStdString(params.user));
                 db.setPassword(QString::fromStdString(params.password));
-                db.setConnectOptions(QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=10"));
+                // A silent server fails the wait instead of holding the caller.
+                db.setConnectOptions(QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=10;MYSQL_OPT_READ_TIMEOUT=10;"
+                                                    "MYSQL_OPT_WRITE_TIMEOUT=10"));
             }
             if (!db.open()) {
                 error = db.lastError().text().toStdString();

@@ -35,15 +35,27 @@ using Row = std::vector<std::optional<std::string_view>>;
 // Receives each row; returns false to abandon the export.
 using RowSink = std::function<bool(const Row&)>;
 
+// How long a database may stay silent before a wait on it is given up (the
+// statement cancelled, the connection closed): so that no caller waits
+// without bound on a stalled server or a locked table. Tests shorten it.
+extern std::atomic<int> g_waitLimitMs;
+
 class Source {
 public:
     virtual ~Source() = default;
+    // A flag that, once set, makes every wait of this connection give up at
+    // once (the library's shutdown). Not owned.
+    void SetCancel(const std::atomic<bool>* cancel) { cancel_ = cancel; }
     // Connects and reads the table's columns; on failure nothing stays open
     // and error says why (without the password).
     virtual ConnectResult Connect(const Params& params, std::string& error) = 0;
     virtual const std::vector<Column>& columns() const = 0;
     // Streams the named columns of the table, row by row, to sink.
     virtual bool Export(const std::vector<std::string>& columnNames, const RowSink& sink, std::string& error) = 0;
+
+protected:
+    bool Cancelled() const { return cancel_ && cancel_->load(std::memory_order_relaxed); }
+    const std::atomic<bool>* cancel_ = nullptr;
 };
 
 // The connection types, in the order of DbConnectionTypes.

@@ -107,7 +107,17 @@ public:
         const std::optional<SourceType> type = TypeOf(params_.type);
         if (!type)
             return DB_CONNECTION_ERROR;
+        {
+            // The repeats use these parameters even when this connection
+            // fails: a server down at start-up is reached at a later tick.
+            std::lock_guard<std::mutex> guard(mutex_);
+            workerParams_ = params_;
+            workerType_ = *type;
+            ++connectionGeneration_;
+            lastJob_.reset();
+        }
         std::unique_ptr<Source> source = MakeSource(*type);
+        source->SetCancel(&cancel_);
         std::string error;
         switch (source->Connect(params_, error)) {
         case ConnectResult::ConnectionError:
@@ -118,10 +128,6 @@ public:
             break;
         }
         source_ = std::move(source);
-        std::lock_guard<std::mutex> guard(mutex_);
-        workerParams_ = params_;
-        workerType_ = *type;
-        ++connectionGeneration_;
         return DB_CONNECTED;
     }
 
@@ -145,6 +151,7 @@ public:
         source_.reset();
         std::lock_guard<std::mutex> guard(mutex_);
         ++connectionGeneration_;
+        lastJob_.reset();
     }
 
     void SetFieldMap(bool fourLines, char status[256], const char* barcode, const char* description,
@@ -179,25 +186,33 @@ public:
 
     bool ExportTxt(const char* separator, const char* path, char status[256])
     {
-        if (!source_) {
-            CopyOut(status, "Nao conectado ao banco de dados");
-            return false;
-        }
         if (!mappingOk_) {
             CopyOut(status, "Mapeamento de campos recusado");
             return false;
         }
         ExportJob job{mapping_, separator ? separator : "", path ? path : ""};
+        if (!source_) {
+            RememberFailed(job);
+            CopyOut(status, "Nao conectado ao banco de dados");
+            return false;
+        }
         std::string text;
         bool ok;
         {
-            // Never two exports at once: wait for a repeat under way.
-            std::lock_guard<std::mutex> exporting(exportMutex_);
-            ok = ExportToFile(*source_, job, nullptr, text);
+            // Never two exports at once; a repeat under way is waited for
+            // only as long as a silent database would be.
+            std::unique_lock<std::timed_mutex> exporting(exportMutex_, std::defer_lock);
+            if (!exporting.try_lock_for(std::chrono::milliseconds(g_waitLimitMs.load()))) {
+                CopyOut(status, "Exportacao automatica em andamento: tente de novo em instantes");
+                return false;
+            }
+            ok = ExportToFile(*source_, job, &cancel_, text);
         }
         CopyOut(status, text);
-        if (!ok)
+        if (!ok) {
+            RememberFailed(job);
             return false;
+        }
         {
             std::lock_guard<std::mutex> guard(mutex_);
             lastJob_ = job;
@@ -217,6 +232,7 @@ public:
     }
 
     void SetNotify(void (*notify)(void)) { notify_.store(notify); }
+    void SetResultNotify(void (*notify)(uint8_t, const char*)) { resultNotify_.store(notify); }
     void SetNotify2(void (*notify)(void)) { notify2_.store(notify); }
 
     void Shutdown()
@@ -233,6 +249,23 @@ public:
     }
 
 private:
+    // The repeats carry on the last export that succeeded; until one has,
+    // the first one asked for, so that a database down at start-up is
+    // exported from as soon as it answers. A later failure (a new target
+    // chosen by button, say) does not take the place of a working export.
+    void RememberFailed(const ExportJob& job)
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (!lastJob_)
+            lastJob_ = job;
+    }
+
+    void NotifyResult(bool ok, const std::string& status)
+    {
+        if (void (*n)(uint8_t, const char*) = resultNotify_.load())
+            n(ok ? 1 : 0, status.c_str());
+    }
+
     void Notify()
     {
         if (void (*n)(void) = notify2_.load())
@@ -269,17 +302,22 @@ private:
             lock.unlock();
 
             bool ok = false;
+            bool tried = false;
+            std::string status;
             // A tick that comes while another export runs is skipped.
             if (exportMutex_.try_lock()) {
+                tried = true;
                 if (!own || ownGeneration != connection) {
                     own = MakeSource(type);
+                    own->SetCancel(&cancel_);
                     ownGeneration = connection;
                     std::string error;
-                    if (own->Connect(params, error) != ConnectResult::Connected)
+                    if (own->Connect(params, error) != ConnectResult::Connected) {
                         own.reset();  // server down: try again at the next tick
+                        status = "Falha na conexao com o banco de dados: " + error;
+                    }
                 }
                 if (own) {
-                    std::string status;
                     ok = ExportToFile(*own, job, &cancel_, status);
                     if (!ok)
                         own.reset();  // reconnect at the next tick
@@ -288,6 +326,8 @@ private:
             }
             if (ok)
                 Notify();
+            if (tried && !cancel_.load())
+                NotifyResult(ok, status);
             lock.lock();
         }
         lock.unlock();
@@ -301,8 +341,9 @@ private:
     Mapping mapping_;
     bool mappingOk_ = false;
 
-    std::mutex exportMutex_;
+    std::timed_mutex exportMutex_;
     std::atomic<void (*)(void)> notify_{nullptr};
+    std::atomic<void (*)(uint8_t, const char*)> resultNotify_{nullptr};
     std::atomic<void (*)(void)> notify2_{nullptr};
     std::atomic<bool> cancel_{false};
 
@@ -405,6 +446,11 @@ void DbSetExportNotify2(void (*notify)(void))
 void DbSetExportNotify(void (*notify)(void))
 {
     Guarded([&](Library& l) { l.SetNotify(notify); return 0; }, 0);
+}
+
+void DbSetExportResultNotify(void (*notify)(uint8_t ok, const char* status))
+{
+    Guarded([&](Library& l) { l.SetResultNotify(notify); return 0; }, 0);
 }
 
 void DbGetVersion(char buffer[256])

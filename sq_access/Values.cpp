@@ -1,5 +1,6 @@
 #include "Values.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace sqa {
@@ -18,8 +19,16 @@ void AppendCleanField(std::string& out, std::string_view value, std::string_view
             *c = ' ';
     }
     if (separator.size() > 1) {
-        for (std::size_t at = out.find(separator, start); at != std::string::npos; at = out.find(separator, at))
-            out.replace(at, separator.size(), std::string(separator.size(), ' '));
+        // Blanks of the same length would leave a separator made of blanks
+        // where it was: such a separator becomes one blank instead. Either
+        // way each step removes a separator byte that is not a blank or
+        // shortens the text, so the search ends.
+        const bool allBlanks = separator.find_first_not_of(' ') == std::string_view::npos;
+        const std::string blanks(allBlanks ? 1 : separator.size(), ' ');
+        for (std::size_t at = out.find(separator, start); at != std::string::npos;) {
+            out.replace(at, separator.size(), blanks);
+            at = out.find(separator, std::max(start, at >= separator.size() ? at - separator.size() + 1 : 0));
+        }
     }
 }
 
@@ -164,9 +173,19 @@ std::optional<std::string> BrazilianPrice(std::string_view text)
     return "R$ " + std::string(negative && !zero ? "-" : "") + grouped + "," + fraction;
 }
 
-std::string ExportedStatus(unsigned long long count)
+std::string ExportedStatus(unsigned long long count, unsigned long long duplicates,
+                           const std::vector<std::string>& duplicated)
 {
-    return std::to_string(count) + (count == 1 ? " produto exportado" : " produtos exportados");
+    std::string status = std::to_string(count) + (count == 1 ? " produto exportado" : " produtos exportados");
+    if (duplicates == 0)
+        return status;
+    status += "; " + std::to_string(duplicates) +
+              (duplicates == 1 ? " codigo repetido (vale a primeira linha): " : " codigos repetidos (vale a primeira linha): ");
+    for (std::size_t i = 0; i < duplicated.size(); ++i)
+        status += (i ? ", " : "") + duplicated[i];
+    if (duplicates > duplicated.size())
+        status += ", ...";
+    return status;
 }
 
 }  // namespace sqa

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace sqa {
@@ -22,7 +23,10 @@ std::optional<std::string> BrazilianPrice(std::string_view decimal);
 bool AppendBrazilianPrice(std::string& out, std::string_view decimal);
 
 // Status text of a finished export: "1 produto exportado",
-// "1000000 produtos exportados".
-std::string ExportedStatus(unsigned long long count);
+// "1000000 produtos exportados"; with repeated barcodes, how many lines
+// repeat an earlier barcode and the first of them:
+// "3 produtos exportados; 1 codigo repetido (vale a primeira linha): 789".
+std::string ExportedStatus(unsigned long long count, unsigned long long duplicates = 0,
+                           const std::vector<std::string>& duplicated = {});
 
 }  // namespace sqa

@@ -5,7 +5,10 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstring>
+#include <algorithm>
 #include <fcntl.h>
+#include <libpq-fe.h>
+#include <sys/resource.h>
 #include <filesystem>
 #include <netinet/in.h>
 #include <poll.h>
@@ -17,6 +20,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Settings.h"
 #include "TestEnv.h"
 #include "TempDir.h"
 
@@ -184,7 +188,7 @@ protected:
                                                   "MGreet1=  Passe o Produto\r\n\r\n[BANCO TXT]\r\nBDPath=" +
                                                   productFile + "\r\n");
     }
-    pid_t Launch(const std::string& stderrName)
+    pid_t Launch(const std::string& stderrName, rlim_t fileSizeLimit = RLIM_INFINITY)
     {
         const std::string errPath = shop.file(stderrName);
         const pid_t p = ::fork();
@@ -192,6 +196,10 @@ protected:
             const int fd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (fd < 0 || ::dup2(fd, 2) < 0 || ::chdir(shop.path().c_str()) != 0)
                 _exit(127);
+            rlimit limit{};
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = std::min(fileSizeLimit, limit.rlim_max);
+            ::setrlimit(RLIMIT_FSIZE, &limit);
             ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
             ::execl("./DURorido", "DURorido", static_cast<char*>(nullptr));
             _exit(127);
@@ -287,6 +295,46 @@ TEST_F(ProgramInTrouble, SecondInstanceWithoutDisplayExitsAndMissingFileIsLogged
     EXPECT_NE(testsupport::ReadBytes(shop.file("second.txt")).find("Só é permitida uma instância do DURorido.exe"),
               std::string::npos);
     EXPECT_EQ(first.Receive(kGreeting.size()), kGreeting) << "the first one goes on serving";
+}
+
+// A file-size limit reached by the start-up export: the write fails, the
+// old file stays, the failure is said, and the server goes on serving.
+TEST_F(ProgramInTrouble, FileSizeLimitDuringAnExportIsAFailureNotADeath)
+{
+    if (testsupport::Env("DURORIDO_TEST_PG_PORT").empty()) {
+        if (!testsupport::Env("DURORIDO_REQUIRE_DATABASES").empty())
+            FAIL() << "PostgreSQL is not running";
+        GTEST_SKIP() << "PostgreSQL is not running: run through scripts/test.sh";
+    }
+    const std::string pgPort = testsupport::Env("DURORIDO_TEST_PG_PORT");
+    const std::string info = "host=127.0.0.1 port=" + pgPort + " dbname=loja user=durorido password=" +
+                             testsupport::Env("DURORIDO_TEST_PG_PASSWORD");
+    PGconn* c = PQconnectdb(info.c_str());
+    ASSERT_EQ(PQstatus(c), CONNECTION_OK);
+    PQclear(PQexec(c, "DROP TABLE IF EXISTS limite; CREATE TABLE limite AS SELECT g::text AS c, "
+                      "'Produto numero ' || g AS d, g::numeric / 100 AS p FROM generate_series(1, 20000) g"));
+    PQfinish(c);
+
+    const uint16_t port = FreePort();
+    const std::string old = "7891000100103;Leite Integral 1L;R$ 4,99\r\n";
+    WriteBytes(shop.file("DURorido.ini"),
+               "[SERVER]\r\nPorta=" + std::to_string(port) +
+                   "\r\n\r\n[DISPLAY]\r\nM.Padrao=1\r\nDuasLinhas=1\r\nMGreet1=  Passe o Produto\r\n\r\n"
+                   "[BANCO TXT]\r\nBDPath=" + shop.file("produtos.txt") +
+                   "\r\n\r\n[BANCO SQL]\r\nHabilitado=1\r\nTipo Conexao=0\r\nUsuario=" +
+                   ScrambleText(UserNameKey(), "durorido") + "\r\nSenha=" +
+                   ScrambleText(PasswordKey(), testsupport::Env("DURORIDO_TEST_PG_PASSWORD")) +
+                   "\r\nBase Dados=loja\r\nPorta Servidor=" + pgPort +
+                   "\r\nIP Sertvidor=127.0.0.1\r\nTabela=limite\r\nC. CodBarras=c\r\nC. Descricao=d\r\nC. Preco=p\r\n");
+    Launch("stderr.txt", 64 * 1024);
+    EXPECT_TRUE(WaitForText("tq_sgbd_log", "Exportação do banco de dados falhou: Erro ao gravar o arquivo: File too large"))
+        << testsupport::ReadBytes(shop.file("tq_sgbd_log"));
+    Terminal t(port);
+    ASSERT_TRUE(t.connected()) << "still serving";
+    EXPECT_EQ(t.Receive(kGreeting.size()), kGreeting);
+    t.Scan("7891000100103\r");
+    EXPECT_EQ(t.Receive(43), TwoLineAnswer("Leite Integral 1L", "R$ 4,99"));
+    EXPECT_EQ(testsupport::ReadBytes(shop.file("produtos.txt")), old);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <sys/resource.h>
 #include <memory>
+#include <thread>
 
 #include "ActivityLog.h"
 #include "FakeLibs.h"
@@ -582,7 +583,12 @@ TEST_F(ConfigTest, ExportByButton)
         ASSERT_EQ(answers.texts.size(), 1u);
         EXPECT_EQ(answers.texts[0], "Erro - Exportar .txt");
     }
-    EXPECT_EQ(Settings.BDPath, dir.file("saida.txt"));
+    // The terminals keep reading the file they had: the target was never written.
+    EXPECT_EQ(Settings.BDPath, "");
+    EXPECT_EQ(config->ETXTPath->text(), "");
+    EXPECT_EQ(config->LTXT->text(), "Modo: Banco TXT");
+    EXPECT_EQ(monitor->trayIconName(), "DUDARU");
+    EXPECT_EQ(monitor->StatusText(), "Exportação do banco de dados falhou: disco cheio");
     EXPECT_TRUE(fake::CallLog("DbSetExportInterval").empty());
 
     fake::ClearCalls();
@@ -607,6 +613,50 @@ TEST_F(ConfigTest, ExportByButton)
     EXPECT_EQ(IntervalMilliseconds("abc"), 0);
 }
 
+// Exports that fail or are refused are said: a balloon when a streak of
+// failures starts, a log line for each new reason, the monitor's status
+// text until an export succeeds again.
+TEST_F(ConfigTest, ExportFailuresAreShownOncePerStreak)
+{
+    Settings_("Habilitado=1\r\nTipo Conexao=0\r\nC. CodBarras=c\r\nC. Descricao=d\r\nC. Preco=p\r\nTimer Expor.=12",
+              "BDPath=/loja/p.txt", "DuasLinhas=0\r\nQuatroLinhas=1");
+    fake::db::SetFieldMapStatus("Failure");  // lines 3 and 4 not mapped
+    Start();
+    const QString refused = "Exportação do banco de dados falhou: colunas não mapeadas (código, descrição, preço e, no "
+                            "display de 4 linhas, as linhas 3 e 4)";
+    EXPECT_EQ(monitor->balloonText(), refused);
+    EXPECT_EQ(monitor->StatusText().split('\n').last(), refused);
+    EXPECT_NE(ReadBytes(dir.file("tq_sgbd_log")).find(refused.toStdString()), std::string::npos);
+
+    // "Atualizar agora" fails too: same streak, no second balloon.
+    fake::db::SetFieldMapStatus("OK");
+    fake::db::SetExportResult(false, "Nao conectado ao banco de dados");
+    monitor->ShowBalloon("outro");
+    monitor->BAtualizaNowClick();
+    EXPECT_EQ(monitor->balloonText(), "outro");
+    EXPECT_TRUE(monitor->StatusText().endsWith("falhou: Nao conectado ao banco de dados"));
+    EXPECT_EQ(fake::CallLog("DbSetExportInterval"), std::vector<std::string>{"DbSetExportInterval(720000)"})
+        << "the repeats are set even after a failure";
+
+    // The repeats report from the library's thread.
+    std::thread([] { fake::db::FireExportResult(false, "o banco de dados nao respondeu em 10 s (leitura)"); }).join();
+    Pump();
+    EXPECT_EQ(monitor->balloonText(), "outro");
+    std::thread([] { fake::db::FireExportResult(true, "3 produtos exportados; 1 codigo repetido (vale a primeira linha): 7"); })
+        .join();
+    Pump();
+    EXPECT_FALSE(monitor->StatusText().contains("Exportação"));
+    const std::string log = ReadBytes(dir.file("tq_sgbd_log"));
+    EXPECT_NE(log.find("falhou: o banco de dados nao respondeu em 10 s (leitura)"), std::string::npos);
+    EXPECT_NE(log.find("voltou a funcionar: 3 produtos exportados; 1 codigo repetido (vale a primeira linha): 7"),
+              std::string::npos);
+
+    // A new streak, a new balloon.
+    std::thread([] { fake::db::FireExportResult(false, "0 produtos: arquivo anterior mantido"); }).join();
+    Pump();
+    EXPECT_EQ(monitor->balloonText(), "Exportação do banco de dados falhou: 0 produtos: arquivo anterior mantido");
+}
+
 TEST_F(ConfigTest, TimerFieldAndStartUpExportInSqlMode)
 {
     Settings_("Habilitado=1\r\nTipo Conexao=0\r\nC. CodBarras=c\r\nC. Descricao=d\r\nC. Preco=p\r\nTimer Expor.=12",
@@ -619,7 +669,7 @@ TEST_F(ConfigTest, TimerFieldAndStartUpExportInSqlMode)
                   "DbSetParam(4, \"\")", "DbSetParam(5, \"\")", "DbSetParam(6, \"\")", "DbConnect()",
                   "DbBindDataSet()", "DbGetFieldNames()", "DbSetFieldMap(0, \"c\", \"d\", \"p\", \"\", \"\")",
                   "DbExportTxt(\"\", \"/loja/p.txt\")", "DbSetExportInterval(720000)", "DbSetExportNotify2(proc)",
-                  "DbSetExportNotify(proc)"}));
+                  "DbSetExportNotify(proc)", "DbSetExportResultNotify(proc)"}));
     EXPECT_EQ(config->LTXT->text(), "Modo: Banco TXT exportado de SQL");
     EXPECT_FALSE(config->ETXTPath->isEnabled());
     EXPECT_EQ(config->E_SizeBC->text(), "0");

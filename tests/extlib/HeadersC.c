@@ -22,6 +22,7 @@ static void Post(LinkWindow* window, uint32_t message, uintptr_t wparam, intptr_
 }
 
 static void Notify(void) {}
+static void Result(uint8_t ok, const char* status) { (void)ok; (void)status; }
 
 #define CHECK(cond)                                              \
     do {                                                         \
@@ -73,6 +74,7 @@ int main(void)
     DbSetExportInterval(60000);
     DbSetExportNotify2(Notify);
     DbSetExportNotify(Notify);
+    DbSetExportResultNotify(Result);
     DbGetVersion(buffer);
     DbDisconnect();
     DbShutdown();

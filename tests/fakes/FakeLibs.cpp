@@ -34,6 +34,7 @@ struct DbState {
     void** dataSet = nullptr;
     void (*notify)(void) = nullptr;
     void (*notify2)(void) = nullptr;
+    void (*resultNotify)(uint8_t, const char*) = nullptr;
 } g_db;
 
 void Record(const char* name, std::vector<std::string> args = {})
@@ -157,6 +158,11 @@ void SetExportResult(bool ok, const std::string& status)
 }
 void SetVersion(const std::string& version) { g_db.version = version; }
 void** BoundDataSet() { return g_db.dataSet; }
+void FireExportResult(bool ok, const std::string& status)
+{
+    if (g_db.resultNotify)
+        g_db.resultNotify(ok ? 1 : 0, status.c_str());
+}
 void FireExportNotify()
 {
     if (g_db.notify2)
@@ -294,6 +300,11 @@ void DbSetExportNotify(void (*notify)(void))
 {
     Record("DbSetExportNotify", {notify ? "proc" : "null"});
     g_db.notify = notify;
+}
+void DbSetExportResultNotify(void (*notify)(uint8_t, const char*))
+{
+    Record("DbSetExportResultNotify", {notify ? "proc" : "null"});
+    g_db.resultNotify = notify;
 }
 void DbGetVersion(char buffer[256])
 {

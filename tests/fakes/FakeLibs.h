@@ -67,6 +67,8 @@ void SetVersion(const std::string& version);
 void** BoundDataSet();
 // Calls the registered export notices as the library does after a rewrite.
 void FireExportNotify();
+// Calls the registered result notice as the library does after a repeat.
+void FireExportResult(bool ok, const std::string& status);
 }  // namespace db
 
 }  // namespace fake

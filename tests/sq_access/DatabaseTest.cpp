@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "PgParams.h"
+#include "Source.h"
 #include "TestEnv.h"
 #include "Sq_access.h"
 #include "TempDir.h"
@@ -344,6 +345,31 @@ TEST_P(Database, IntervalRepeatsTheLastExportWithNotices)
     DbSetExportNotify(nullptr);
 }
 
+// A table emptied mid-sync must not blank the shop's prices; the same
+// barcode twice is counted and named.
+TEST_P(Database, EmptyExportKeepsTheOldFileAndDuplicatesAreNamed)
+{
+    const Backend& b = GetParam();
+    ASSERT_EQ(Connect(), 0);
+    ASSERT_EQ(Map(false), "OK");
+    WriteBytes(dir.file("produtos.txt"), "antigo\r\n");
+    b.exec("DELETE FROM produtos");
+    std::string status;
+    EXPECT_FALSE(Export(dir.file("produtos.txt"), &status));
+    EXPECT_EQ(status, "0 produtos: arquivo anterior mantido");
+    EXPECT_EQ(ReadBytes(dir.file("produtos.txt")), "antigo\r\n");
+    std::size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        files += e.is_regular_file();
+    EXPECT_EQ(files, 1u) << "no temporary file left";
+
+    b.exec("INSERT INTO produtos VALUES ('1', 'a', 1, '', '', ''), ('2', 'b', 2, '', '', ''), ('1', 'c', 3, '', '', ''), "
+           "(NULL, 'd', 4, '', '', ''), (NULL, 'e', 5, '', '', '')");
+    ASSERT_TRUE(Export(dir.file("produtos.txt"), &status)) << status;
+    EXPECT_EQ(status, "5 produtos exportados; 1 codigo repetido (vale a primeira linha): 1")
+        << "lines without a barcode are no repeat";
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, Database, ::testing::ValuesIn(Backends()),
                          [](const auto& info) { return info.param.name; });
 
@@ -380,6 +406,116 @@ TEST(PostgresRepeats, ServerStoppedAndRestartedKeepsTheOldFileThenResumes)
     for (const auto& e : std::filesystem::directory_iterator(dir.path()))
         leftovers += e.path().filename().string().rfind(".rep.txt", 0) == 0;
     EXPECT_EQ(leftovers, 0u);
+}
+
+// PostgreSQL down when the program starts: its start-up export fails, and
+// the repeats write the file at the first tick after the server returns.
+TEST(PostgresRepeats, ServerDownAtStartUpIsExportedFromOnceBack)
+{
+    if (Env("DURORIDO_TEST_PG_STOP").empty())
+        GTEST_SKIP() << "PostgreSQL is not running";
+    TempDir dir;
+    PgExec("DROP TABLE IF EXISTS volta; CREATE TABLE volta (c text, d text, p numeric); INSERT INTO volta VALUES ('1','um',1)");
+    DbDisconnect();
+    ASSERT_EQ(std::system(Env("DURORIDO_TEST_PG_STOP").c_str()), 0);
+    SetPgParams("volta");
+    EXPECT_EQ(DbConnect(), -1);
+    char status[256];
+    DbSetFieldMap(0, status, "c", "d", "p", "", "");
+    const std::string path = dir.file("volta.txt");
+    EXPECT_FALSE(DbExportTxt("", path.c_str(), status));
+    DbSetExportInterval(150);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    ASSERT_EQ(std::system(Env("DURORIDO_TEST_PG_START").c_str()), 0);
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!std::filesystem::exists(path) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(ReadBytes(path), "1;um;R$ 1,00\r\n") << "no restart needed";
+    DbSetExportInterval(0);
+    DbDisconnect();
+}
+
+// A locked table (or a stalled server) never holds the caller for longer
+// than the wait limit, here shortened; the old file stays.
+TEST(PostgresWaits, LockedTableFailsWithinTheLimit)
+{
+    if (Env("DURORIDO_TEST_PG_PORT").empty())
+        GTEST_SKIP() << "PostgreSQL is not running";
+    TempDir dir;
+    PgExec("DROP TABLE IF EXISTS trava; CREATE TABLE trava (c text, d text, p numeric); INSERT INTO trava VALUES ('1','um',1)");
+    DbDisconnect();
+    SetPgParams("trava");
+    ASSERT_EQ(DbConnect(), 0);
+    char status[256];
+    DbSetFieldMap(0, status, "c", "d", "p", "", "");
+    const std::string path = dir.file("trava.txt");
+    ASSERT_TRUE(DbExportTxt("", path.c_str(), status)) << status;
+
+    const std::string info = "host=127.0.0.1 port=" + Env("DURORIDO_TEST_PG_PORT") +
+                             " dbname=loja user=durorido password=" + Env("DURORIDO_TEST_PG_PASSWORD");
+    PGconn* locker = PQconnectdb(info.c_str());
+    ASSERT_EQ(PQstatus(locker), CONNECTION_OK);
+    PQclear(PQexec(locker, "BEGIN; LOCK TABLE trava IN ACCESS EXCLUSIVE MODE"));
+    const int saved = sqa::g_waitLimitMs.exchange(1500);
+
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(DbExportTxt("", path.c_str(), status));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+    EXPECT_NE(std::string(status).find("nao respondeu"), std::string::npos) << status;
+    EXPECT_EQ(ReadBytes(path), "1;um;R$ 1,00\r\n");
+
+    // A repeat stuck on the lock: the export by button waits at most the
+    // limit for it.
+    DbSetExportInterval(50);
+    std::this_thread::sleep_for(300ms);
+    t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(DbExportTxt("", path.c_str(), status));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 4s) << status;
+    DbSetExportInterval(0);
+
+    // Unlocked, the same connection works again.
+    PQclear(PQexec(locker, "COMMIT"));
+    PQfinish(locker);
+    PgExec("INSERT INTO trava VALUES ('2','dois',2)");
+    std::this_thread::sleep_for(1600ms);  // a repeat still waiting gives up
+    EXPECT_TRUE(DbExportTxt("", path.c_str(), status)) << status;
+    EXPECT_EQ(ReadBytes(path), "1;um;R$ 1,00\r\n2;dois;R$ 2,00\r\n");
+    sqa::g_waitLimitMs = saved;
+    DbDisconnect();
+}
+
+// With another scan of the same large table under way, PostgreSQL would
+// start ours where that one is (synchronised scans): with duplicated
+// barcodes the price shown would flip from one export to the next.
+TEST(PostgresOrder, SameDataGivesTheSameFile)
+{
+    if (Env("DURORIDO_TEST_PG_PORT").empty())
+        GTEST_SKIP() << "PostgreSQL is not running";
+    TempDir dir;
+    // Larger than a quarter of shared_buffers (128 MB): scans synchronise.
+    PgExec("DROP TABLE IF EXISTS grande_ordem; CREATE TABLE grande_ordem AS SELECT g::text AS c, repeat('x', 150) AS d, "
+           "1 AS p FROM generate_series(1, 300000) g");
+    const std::string info = "host=127.0.0.1 port=" + Env("DURORIDO_TEST_PG_PORT") +
+                             " dbname=loja user=durorido password=" + Env("DURORIDO_TEST_PG_PASSWORD");
+    PGconn* other = PQconnectdb(info.c_str());
+    ASSERT_EQ(PQstatus(other), CONNECTION_OK);
+    PQclear(PQexec(other, "BEGIN; DECLARE meio CURSOR FOR SELECT * FROM grande_ordem"));
+    PQclear(PQexec(other, "FETCH 150000 FROM meio"));
+
+    DbDisconnect();
+    SetPgParams("grande_ordem");
+    ASSERT_EQ(DbConnect(), 0);
+    char status[256];
+    DbSetFieldMap(0, status, "c", "d", "p", "", "");
+    const std::string path = dir.file("ordem.txt");
+    ASSERT_TRUE(DbExportTxt("", path.c_str(), status)) << status;
+    const std::string bytes = ReadBytes(path);
+    EXPECT_EQ(bytes.substr(0, 2), "1;") << "read from the table's start";
+    PQclear(PQexec(other, "COMMIT"));
+    PQfinish(other);
+    DbDisconnect();
+    PgExec("DROP TABLE grande_ordem");
 }
 
 // A process killed in the middle of an export leaves the old file whole,

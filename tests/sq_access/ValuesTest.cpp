@@ -36,10 +36,30 @@ TEST(CleanField, SeparatorsLineEndsAndControlsBecomeBlanks)
     EXPECT_EQ(sqa::CleanField(std::string("a\0b", 3), ";"), "a b");
 }
 
+// Every separator ends, and no separator is left inside a field; one made
+// of blanks only becomes a single blank.
+TEST(CleanField, AnySeparatorEndsAndLeavesNoSeparator)
+{
+    struct Case {
+        const char* separator;
+        const char* value;
+        const char* clean;
+    };
+    for (const Case& c : {Case{"  ", "a  b   c", "a b c"}, Case{"   ", "a      b", "a  b"},
+                          Case{" ;", " ; ;;x", "     x"}, Case{";;", ";;;;;", "    ;"},
+                          Case{"ab", "aabbab", "a  b  "}, Case{"\t\t", "x\t\ty", "x  y"}}) {
+        const std::string out = sqa::CleanField(c.value, c.separator);
+        EXPECT_EQ(out, c.clean) << "separator \"" << c.separator << "\"";
+        EXPECT_EQ(out.find(c.separator), std::string::npos) << c.separator;
+    }
+}
+
 TEST(Status, CountsProducts)
 {
     EXPECT_EQ(sqa::ExportedStatus(1), "1 produto exportado");
     EXPECT_EQ(sqa::ExportedStatus(1000000), "1000000 produtos exportados");
+    EXPECT_EQ(sqa::ExportedStatus(9, 7, {"1", "2", "3", "4", "5"}),
+              "9 produtos exportados; 7 codigos repetidos (vale a primeira linha): 1, 2, 3, 4, 5, ...");
 }
 
 }  // namespace
