@@ -40,7 +40,8 @@ static void LoadIconResources()
 
 namespace {
 
-constexpr int kLinkEvent = QEvent::User + 101;
+// Wakes the GUI thread for the terminal events queued since the last one.
+constexpr int kLinkWake = QEvent::User + 101;
 constexpr int kTimeOutIntervalMs = 250;  // four ticks: about a second
 constexpr std::size_t kMaxBarcode = 255;
 constexpr std::size_t kMaxGreetingLine = 80;
@@ -48,18 +49,6 @@ constexpr int kGreetingPauseMs = 2000;
 constexpr int kPortRetryMs = 10000;
 // The connection history keeps its last lines only.
 constexpr int kMaxHistoryLines = 5000;
-
-// One event of the terminal link library, carried to the GUI thread.
-class LinkEvent : public QEvent {
-public:
-    LinkEvent(uint32_t message, uintptr_t wparam, intptr_t lparam)
-        : QEvent(static_cast<QEvent::Type>(kLinkEvent)), message(message), wparam(wparam), lparam(lparam)
-    {
-    }
-    uint32_t message;
-    uintptr_t wparam;
-    intptr_t lparam;
-};
 
 QString Shown(const QString& text)
 {
@@ -277,6 +266,7 @@ void TF_Monitor::FormCreate()
 bool TF_Monitor::StartTerminalServer(int32_t port)
 {
     TPortRetry->stop();
+    LinkSetMaxConnectionsPerAddress(Settings.ConexoesPorEndereco);
     LinkStartServer(port);
     const int error = LinkGetStartError();
     if (error == 0) {
@@ -417,19 +407,44 @@ void TF_Monitor::RegisterWithLink()
 
 void TF_Monitor::PostFromLink(LinkWindow* window, uint32_t message, uintptr_t wparam, intptr_t lparam)
 {
-    // The library's thread: hand the event to the GUI thread, in order.
+    // The library's thread: queue the event for the GUI thread, in order,
+    // and wake it once per burst rather than once per character.
     TF_Monitor* self = reinterpret_cast<LinkTarget*>(window)->owner;
-    QCoreApplication::postEvent(self, new LinkEvent(message, wparam, lparam));
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> guard(self->linkMutex_);
+        self->linkEvents_.push_back({message, wparam, lparam});
+        wake = !self->linkWakePending_;
+        self->linkWakePending_ = true;
+    }
+    if (wake)
+        QCoreApplication::postEvent(self, new QEvent(static_cast<QEvent::Type>(kLinkWake)));
 }
 
 bool TF_Monitor::event(QEvent* e)
 {
-    if (e->type() == kLinkEvent) {
-        const auto* link = static_cast<LinkEvent*>(e);
-        if (link->message == WM_TERMINAL_CONNECTION)
-            WMTerminalConnection(link->lparam);
-        else if (link->message == WM_TERMINAL_CHAR)
-            WMTerminalChar(link->wparam, link->lparam);
+    if (e->type() == kLinkWake) {
+        {
+            std::lock_guard<std::mutex> guard(linkMutex_);
+            linkWakePending_ = false;
+            ++linkWakeUps_;
+        }
+        // One at a time from the shared queue: a handler that lets events
+        // be handled in its middle takes the following ones, in order.
+        for (;;) {
+            LinkEventData link;
+            {
+                std::lock_guard<std::mutex> guard(linkMutex_);
+                if (linkEvents_.empty())
+                    break;
+                link = linkEvents_.front();
+                linkEvents_.pop_front();
+            }
+            if (link.message == WM_TERMINAL_CONNECTION)
+                WMTerminalConnection(link.lparam);
+            else if (link.message == WM_TERMINAL_CHAR)
+                WMTerminalChar(link.wparam, link.lparam);
+        }
         return true;
     }
     return QWidget::event(e);

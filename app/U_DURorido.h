@@ -5,7 +5,9 @@
 #include <QSystemTrayIcon>
 #include <QWidget>
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "Zu_doravi_ruv.h"
@@ -115,6 +117,12 @@ public:
     QString VersionsText() const;
     // The barcode being gathered for a terminal (bytes).
     std::string PendingCode(uint16_t terminal) const;
+    // How often terminal events woke the GUI thread.
+    uint64_t linkWakeUps() const
+    {
+        std::lock_guard<std::mutex> guard(linkMutex_);
+        return linkWakeUps_;
+    }
 
 protected:
     bool event(QEvent* e) override;
@@ -149,6 +157,16 @@ private:
 
     TF_Configuracoes* configuracoes_ = nullptr;
     LinkTarget linkTarget_;
+    // Terminal events from the library's thread, drained by the GUI thread.
+    struct LinkEventData {
+        uint32_t message = 0;
+        uintptr_t wparam = 0;
+        intptr_t lparam = 0;
+    };
+    mutable std::mutex linkMutex_;
+    std::deque<LinkEventData> linkEvents_;
+    bool linkWakePending_ = false;
+    uint64_t linkWakeUps_ = 0;
     bool serverRunning_ = false;
     bool firstTime_ = true;
     int timeOutLimit_ = 0;

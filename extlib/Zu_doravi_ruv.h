@@ -7,6 +7,12 @@
  * Events are delivered from the library's own I/O thread through
  * LinkWindow.post (see below). Only LinkGetStartError reports an error;
  * no other operation returns a result.
+ *
+ * Terminals are numbered in turn from 1 to 65535, then from 1 again,
+ * skipping numbers in use: a number is not handed out again while events of
+ * its earlier holder may still wait in the program. The input of all
+ * connections together is rationed: connections that send more than a
+ * scanner are read only as the ration allows, quiet ones always at once.
  */
 #ifndef DURORIDO_ZU_DORAVI_RUV_H
 #define DURORIDO_ZU_DORAVI_RUV_H
@@ -70,6 +76,12 @@ static inline uint16_t LinkLParamTerminal(intptr_t lparam)
 /* Starts listening on the TCP port. A port that cannot be bound leaves the
  * server stopped; the reason goes to standard error and LinkGetStartError. */
 EXT_API void LinkStartServer(int32_t port);
+
+/* How many connections one address may hold at once (default 8; 0 or
+ * negative: no limit). Connections from the computer itself (loopback) are
+ * never limited. Further connections from that address are closed at once,
+ * with no number and no events. Applies to connections that come after. */
+EXT_API void LinkSetMaxConnectionsPerAddress(int32_t count);
 
 /* The outcome of the last LinkStartServer: 0 when it listens, otherwise the
  * system's error number (errno) of the failed open, bind or listen, as

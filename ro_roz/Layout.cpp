@@ -1,5 +1,6 @@
 #include "Layout.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace roroz {
@@ -32,7 +33,12 @@ std::string_view TrimBlanks(std::string_view s)
     return s;
 }
 
+// No field is longer than the longest barcode or text the library hands
+// out; a larger width only makes every padded key that long.
+constexpr std::size_t kMaxWidth = 255;
+
 // A width as typed: decimal digits, at most 6 of them; anything else is 0.
+// Beyond 255 it is taken as 255.
 std::size_t ParseWidth(std::string_view text)
 {
     text = TrimBlanks(text);
@@ -44,7 +50,7 @@ std::size_t ParseWidth(std::string_view text)
             return 0;
         value = value * 10 + static_cast<std::size_t>(c - '0');
     }
-    return value;
+    return std::min(value, kMaxWidth);
 }
 
 // "30'" -> 30; "'" -> 0.

@@ -11,6 +11,7 @@
 #include "ScrambleKeys.h"
 
 SettingsState Settings;
+unsigned SettingsFileMode = 0600;
 
 namespace {
 
@@ -138,8 +139,9 @@ bool WriteSettingsFile(ValueOf valueOf)
     ini::IniDocument doc = ini::IniDocument::Parse(existing);
     for (const KeyDef& def : Keys())
         doc.Set(def.section, def.key, OneLine(valueOf(def)));
-    // The file holds the database login: owner only.
-    if (!fileutil::ReplaceAtomically(path, doc.Serialize(), 0600)) {
+    // The file holds the database login: owner only, or the shared folder's
+    // group.
+    if (!fileutil::ReplaceAtomically(path, doc.Serialize(), SettingsFileMode)) {
         g_lastWriteError = errno;
         return false;
     }
@@ -213,6 +215,11 @@ bool LoadSettingsFrom(const std::string& folder)
             break;
         }
     }
+    // Keys of later features live in sections of their own and are never
+    // written, so that the file keeps the shape its readers know.
+    const std::string perAddress = doc.Value("REDE", "Conexoes por endereco").value_or(std::string());
+    const int32_t count = ParseInteger(perAddress);
+    Settings.ConexoesPorEndereco = perAddress.empty() || count < 0 || (count == 0 && perAddress != "0") ? 8 : count;
     return true;
 }
 

@@ -38,6 +38,11 @@ struct SettingsState {
     std::string CLinha3;
     std::string CLinha4;
 
+    // [REDE] "Conexoes por endereco": connections one machine of the shop's
+    // network may hold (0: no limit). A technician's key: read, never
+    // written, 8 when absent or not a number.
+    int32_t ConexoesPorEndereco = 8;
+
     // The running executable's folder, ending in "/"; never stored.
     std::string AppFolder;
 };
@@ -67,6 +72,11 @@ std::string ExecutableFolder();
 // What LoadSettings takes as the executable's folder; tests point it at a
 // folder of their own.
 extern std::string (*AppFolderSource)();
+
+// Permissions of a settings file the program writes: owner only (it holds
+// the database login), or owner and group in a data folder shared with the
+// staff's group.
+extern unsigned SettingsFileMode;
 
 // Sets AppFolder to the executable's folder, then loads the settings file
 // from it. False only when the file does not exist (then only AppFolder

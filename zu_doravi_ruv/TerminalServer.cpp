@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 namespace zdr {
@@ -23,12 +24,22 @@ constexpr std::uint16_t kKindDisconnected = 0;
 // leave in one write instead of one system call each.
 class TerminalServer::Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(TerminalServer& server, asio::ip::tcp::socket socket, std::uint16_t number)
-        : server_(server), socket_(std::move(socket)), number_(number)
+    Session(TerminalServer& server, asio::ip::tcp::socket socket, std::uint16_t number,
+            std::vector<unsigned char> address)
+        : server_(server), socket_(std::move(socket)), number_(number), address_(std::move(address))
     {
     }
 
     std::uint16_t number() const { return number_; }
+    // The peer's address bytes, empty when it is not counted.
+    const std::vector<unsigned char>& address() const { return address_; }
+
+    // I/O thread: reading again after a pause for the input budget.
+    void Resume()
+    {
+        if (!finished_)
+            Read();
+    }
 
     void StartReading()
     {
@@ -104,7 +115,10 @@ private:
         const intptr_t lparam = LinkMakeLParam(0, number_);
         for (std::size_t i = 0; i < n; ++i)
             server_.Post(message, static_cast<unsigned char>(buffer_[i]), lparam);
-        Read();
+        if (server_.SpendInput(n, windowBytes_))
+            Read();
+        else
+            server_.Park(shared_from_this());  // its bytes wait in the kernel
     }
 
     void WriteQueued()
@@ -139,6 +153,7 @@ private:
     TerminalServer& server_;
     asio::ip::tcp::socket socket_;
     const std::uint16_t number_;
+    const std::vector<unsigned char> address_;
     std::array<char, 1024> buffer_{};
     bool finished_ = false;  // I/O thread only
     std::chrono::steady_clock::time_point windowStart_;
@@ -156,6 +171,7 @@ TerminalServer::TerminalServer(const Limits& limits)
       work_(asio::make_work_guard(io_)),
       acceptor_(io_),
       numberUsed_(65536, false),
+      refill_(io_),
       thread_([this] { io_.run(); })
 {
 }
@@ -210,7 +226,16 @@ void TerminalServer::Start(std::int32_t port)
         }
         port_ = acceptor_.local_endpoint(ec).port();
         startError_ = 0;
+        // Descriptors the process may open, less a reserve for its files.
+        connectionCap_ = limits_.maxConnections;
+        rlimit files{};
+        if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+            const std::size_t open = static_cast<std::size_t>(files.rlim_cur);
+            connectionCap_ = std::min(connectionCap_, open > limits_.descriptorReserve ? open - limits_.descriptorReserve : 0);
+        }
+        inputBudget_ = static_cast<long long>(limits_.inputBudgetPerSecond / 10);
         Accept(acceptGeneration_);
+        StartRefills(acceptGeneration_);
     });
 }
 
@@ -243,9 +268,32 @@ void TerminalServer::Admit(asio::ip::tcp::socket socket)
         std::lock_guard<std::mutex> guard(registryMutex_);
         count = sessions_.size();
     }
-    if (count >= limits_.maxConnections) {
+    if (count >= connectionCap_) {
         socket.close(ec);  // refused: no number, no events
         return;
+    }
+    // One machine may not take the places of every terminal.
+    std::vector<unsigned char> address;
+    const asio::ip::tcp::endpoint peer = socket.remote_endpoint(ec);
+    if (ec) {
+        socket.close(ec);
+        return;
+    }
+    asio::ip::address ip = peer.address();
+    if (ip.is_v6() && ip.to_v6().is_v4_mapped())
+        ip = asio::ip::make_address_v4(asio::ip::v4_mapped, ip.to_v6());
+    if (!ip.is_loopback() && limits_.maxPerAddress > 0) {
+        if (ip.is_v4()) {
+            const auto bytes = ip.to_v4().to_bytes();
+            address.assign(bytes.begin(), bytes.end());
+        } else {
+            const auto bytes = ip.to_v6().to_bytes();
+            address.assign(bytes.begin(), bytes.end());
+        }
+        if (perAddress_[address] >= limits_.maxPerAddress) {
+            socket.close(ec);
+            return;
+        }
     }
     socket.set_option(asio::ip::tcp::no_delay(true), ec);
     socket.set_option(asio::socket_base::keep_alive(true), ec);
@@ -259,7 +307,9 @@ void TerminalServer::Admit(asio::ip::tcp::socket socket)
         socket.close(ec);
         return;
     }
-    auto session = std::make_shared<Session>(*this, std::move(socket), number);
+    if (!address.empty())
+        ++perAddress_[address];
+    auto session = std::make_shared<Session>(*this, std::move(socket), number, std::move(address));
     {
         std::lock_guard<std::mutex> guard(registryMutex_);
         sessions_[number] = session;
@@ -270,13 +320,48 @@ void TerminalServer::Admit(asio::ip::tcp::socket socket)
 
 std::uint16_t TerminalServer::TakeNumber()
 {
-    for (std::size_t n = 1; n < numberUsed_.size(); ++n) {
-        if (!numberUsed_[n]) {
-            numberUsed_[n] = true;
-            return static_cast<std::uint16_t>(n);
+    // In turn, like process ids: a number comes back only after all the
+    // others, so that no event of its earlier holder can still be waiting
+    // in the program when a new terminal gets it.
+    const std::uint16_t last = std::max<std::uint16_t>(limits_.maxNumber, 1);
+    for (std::size_t tries = 0; tries < last; ++tries) {
+        lastNumber_ = lastNumber_ >= last ? 1 : static_cast<std::uint16_t>(lastNumber_ + 1);
+        if (!numberUsed_[lastNumber_]) {
+            numberUsed_[lastNumber_] = true;
+            return lastNumber_;
         }
     }
     return 0;
+}
+
+void TerminalServer::StartRefills(std::uint64_t generation)
+{
+    refill_.expires_after(std::chrono::milliseconds(100));
+    refill_.async_wait([this, generation](const asio::error_code& ec) {
+        if (ec || generation != acceptGeneration_)
+            return;
+        const long long tick = static_cast<long long>(limits_.inputBudgetPerSecond / 10);
+        inputBudget_ = std::min(inputBudget_ + tick, tick);
+        // The waiting readers in turn, while the budget lasts.
+        while (inputBudget_ > 0 && !parked_.empty()) {
+            std::shared_ptr<Session> session = parked_.front().lock();
+            parked_.pop_front();
+            if (session)
+                session->Resume();
+        }
+        StartRefills(generation);
+    });
+}
+
+bool TerminalServer::SpendInput(std::size_t bytes, std::size_t windowBytes)
+{
+    inputBudget_ -= static_cast<long long>(bytes);
+    return inputBudget_ >= 0 || windowBytes <= limits_.quietBytesPerSecond;
+}
+
+void TerminalServer::Park(std::shared_ptr<Session> session)
+{
+    parked_.push_back(session);
 }
 
 void TerminalServer::Finished(Session& session)
@@ -290,6 +375,11 @@ void TerminalServer::Finished(Session& session)
     }
     Post(connectionMessage_.load(std::memory_order_relaxed), 0, LinkMakeLParam(kKindDisconnected, number));
     numberUsed_[number] = false;
+    if (!session.address().empty()) {
+        const auto it = perAddress_.find(session.address());
+        if (it != perAddress_.end() && --it->second == 0)
+            perAddress_.erase(it);
+    }
 }
 
 void TerminalServer::CloseAll()
@@ -313,6 +403,8 @@ void TerminalServer::Stop()
         acceptor_.close(ignored);
         ++acceptGeneration_;
         port_ = 0;
+        refill_.cancel();
+        parked_.clear();
         CloseAll();
     });
 }
@@ -330,6 +422,11 @@ void TerminalServer::Shutdown()
     current_.reset();
     std::lock_guard<std::mutex> guard(registryMutex_);
     sessions_.clear();
+}
+
+void TerminalServer::SetMaxPerAddress(std::size_t count)
+{
+    RunOnIoThread([this, count] { limits_.maxPerAddress = count; });
 }
 
 void TerminalServer::SetNotify(LinkWindow* window, std::uint32_t connectionMessage, std::uint32_t charMessage)

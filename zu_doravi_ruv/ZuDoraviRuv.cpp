@@ -45,6 +45,11 @@ void LinkStartServer(int32_t port)
     Guarded([port](zdr::TerminalServer& s) { s.Start(port); });
 }
 
+void LinkSetMaxConnectionsPerAddress(int32_t count)
+{
+    Guarded([count](zdr::TerminalServer& s) { s.SetMaxPerAddress(count > 0 ? static_cast<std::size_t>(count) : 0); });
+}
+
 int32_t LinkGetStartError(void)
 {
     int32_t error = 0;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <algorithm>
 #include <fcntl.h>
+#include <sstream>
 #include <libpq-fe.h>
 #include <sys/resource.h>
 #include <filesystem>
@@ -200,6 +201,10 @@ protected:
             ::getrlimit(RLIMIT_FSIZE, &limit);
             limit.rlim_cur = std::min(fileSizeLimit, limit.rlim_max);
             ::setrlimit(RLIMIT_FSIZE, &limit);
+            // The usual soft limit of a login session.
+            ::getrlimit(RLIMIT_NOFILE, &limit);
+            limit.rlim_cur = std::min<rlim_t>(1024, limit.rlim_max);
+            ::setrlimit(RLIMIT_NOFILE, &limit);
             ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
             ::execl("./DURorido", "DURorido", static_cast<char*>(nullptr));
             _exit(127);
@@ -268,6 +273,29 @@ TEST_F(ProgramInTrouble, BusyPortIsReportedAndServedOnceFreed)
     }
     EXPECT_EQ(greeting, kGreeting);
     EXPECT_TRUE(WaitForText("tq_sgbd_log", "Servindo os terminais na porta " + std::to_string(port)));
+}
+
+// Every terminal is an open file: the program raises its soft limit to the
+// hard one, so that 1,024 is not reached before the connection cap.
+TEST_F(ProgramInTrouble, OpenFilesLimitIsRaisedAtStart)
+{
+    const uint16_t port = FreePort();
+    WriteSettings(port, shop.file("produtos.txt"));
+    const pid_t p = Launch("stderr.txt");
+    Terminal t(port);
+    ASSERT_TRUE(t.connected());
+    rlimit mine{};
+    ::getrlimit(RLIMIT_NOFILE, &mine);
+    const std::string limits = testsupport::ReadBytes("/proc/" + std::to_string(p) + "/limits");
+    const std::size_t at = limits.find("Max open files");
+    ASSERT_NE(at, std::string::npos);
+    std::istringstream line(limits.substr(at + std::strlen("Max open files")));
+    std::string soft, hard;
+    line >> soft >> hard;
+    EXPECT_EQ(soft, hard);
+    if (mine.rlim_max > 1024 && mine.rlim_max != RLIM_INFINITY) {
+        EXPECT_EQ(soft, std::to_string(mine.rlim_max));
+    }
 }
 
 TEST_F(ProgramInTrouble, StartUpErrorEndsTheProcessAndSaysWhy)

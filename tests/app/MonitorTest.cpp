@@ -118,7 +118,8 @@ TEST_F(MonitorTest, FirstRunWithoutAnyFileWritesAndLoadsTheDefaults)
     EXPECT_FALSE(monitor->TIcon->icon().isNull()) << "the icon images reach the program";
     EXPECT_EQ(monitor->balloonText(), "DURorido Iniciado\rModo: Banco de dados TXT");
     EXPECT_EQ(monitor->windowTitle(), "DURorido - Monitor V5.01");
-    EXPECT_EQ(fake::CallLog("Link"), (std::vector<std::string>{"LinkStartServer(250)", "LinkSetNotifyWindow(window, 1024, 1025)"}));
+    EXPECT_EQ(fake::CallLog("Link"), (std::vector<std::string>{"LinkSetMaxConnectionsPerAddress(8)", "LinkStartServer(250)",
+                                                               "LinkSetNotifyWindow(window, 1024, 1025)"}));
     EXPECT_EQ(monitor->StatusText(), "");
     const std::string log = ReadBytes(dir.file("tq_sgbd_log"));
     EXPECT_NE(log.find("-Debug_Level=2\r\n"), std::string::npos);
@@ -231,6 +232,30 @@ TEST_F(MonitorTest, ConnectionHistoryKeepsItsLastLines)
     EXPECT_EQ(monitor->MLog->document()->blockCount(), 5000);
     EXPECT_EQ(monitor->MLog->document()->firstBlock().text(), "Cliente 6 Conectou");
     EXPECT_EQ(monitor->MLog->document()->lastBlock().text(), "Cliente 2505 Desconectou");
+}
+
+// A burst of characters from the library's thread wakes the GUI thread
+// once, and is handled whole and in order; the per-address limit comes from
+// the settings file's own section.
+TEST_F(MonitorTest, TerminalInputArrivesInBatches)
+{
+    WriteLayoutFile();
+    WriteSettings("DuasLinhas=1\r\n[REDE]\r\nConexoes por endereco=3");
+    Start();
+    EXPECT_EQ(fake::CallLog("LinkSetMax"), std::vector<std::string>{"LinkSetMaxConnectionsPerAddress(3)"});
+    const uint64_t before = monitor->linkWakeUps();
+    std::thread library([] {
+        fake::link::Connect(9);
+        for (int i = 0; i < 200; ++i)
+            fake::link::SendChar(9, static_cast<uint8_t>('0' + i % 10));
+    });
+    library.join();
+    Pump();
+    EXPECT_EQ(monitor->linkWakeUps(), before + 1) << "one wake-up for 201 events";
+    std::string expected;
+    for (int i = 0; i < 200; ++i)
+        expected += static_cast<char>('0' + i % 10);
+    EXPECT_EQ(monitor->PendingCode(9), expected.substr(0, 200)) << "every character, in order";
 }
 
 TEST(Translation, BoxesAnswerInPortuguese)
@@ -421,7 +446,8 @@ TEST_F(MonitorTest, VersionsRestartAndExit)
     fake::ClearCalls();
     monitor->RestartServer("250");
     EXPECT_EQ(g_sleeps, std::vector<int>{6000});
-    EXPECT_EQ(fake::CallLog("Link"), (std::vector<std::string>{"LinkStopServer()", "LinkStartServer(250)",
+    EXPECT_EQ(fake::CallLog("Link"), (std::vector<std::string>{"LinkStopServer()", "LinkSetMaxConnectionsPerAddress(8)",
+                                                               "LinkStartServer(250)",
                                                                "LinkSetNotifyWindow(window, 1024, 1025)"}));
     EXPECT_EQ(monitor->balloonText(), "Servidor Reiniciado!");
     // A port nobody could reach stops nothing: the terminals stay served.

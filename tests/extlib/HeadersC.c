@@ -45,6 +45,7 @@ int main(void)
     LinkSetNotifyWindow(&window, WM_TERMINAL_CONNECTION, WM_TERMINAL_CHAR);
     LinkStartServer(250);
     CHECK(LinkGetStartError() == 0);
+    LinkSetMaxConnectionsPerAddress(8);
     LinkSelectTerminal(7);
     LinkSendCode(DisplayCodeAnswer);
     LinkSendText("abc");

@@ -186,6 +186,7 @@ void LinkStartServer(int32_t port)
         g_link.startErrors.erase(g_link.startErrors.begin());
     }
 }
+void LinkSetMaxConnectionsPerAddress(int32_t count) { Record("LinkSetMaxConnectionsPerAddress", {std::to_string(count)}); }
 // A query, not an action: not recorded, so that call logs stay as the
 // program's actions.
 int32_t LinkGetStartError(void) { return g_link.startError; }

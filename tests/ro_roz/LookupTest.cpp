@@ -125,6 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PadCase{"6''", "ABC", "ABC", true},                        // no pad character: a blank
                       PadCase{"4'0'", "123456", "123456", true},                 // longer than the width
                       PadCase{"4'0'", "123456", "0123456", false},
+                      PadCase{"999999'0'", "123", "00123", true},                // beyond 255: 255
                       PadCase{"' '", "ABC", "ABC", true},                        // no width: equal texts
                       PadCase{"' '", "ABC", "abc", false}));
 

@@ -291,6 +291,28 @@ TEST_F(SettingsTest, FailedSaveKeepsTheOldFileWhole)
     EXPECT_EQ(entries, 1) << "no temporary file is left behind";
 }
 
+// The technician's key of its own section: read with its default, never
+// written, kept by a save.
+TEST_F(SettingsTest, ConnectionsPerAddressIsReadFromItsOwnSection)
+{
+    struct Case {
+        const char* value;  // nullptr: the key is absent
+        int32_t loaded;
+    };
+    for (const Case& c : {Case{nullptr, 8}, Case{"3", 3}, Case{"0", 0}, Case{"abc", 8}, Case{"-2", 8}, Case{"", 8}}) {
+        WriteBytes(iniPath(), std::string("[SERVER]\r\nPorta=250\r\n") +
+                                  (c.value ? std::string("\r\n[REDE]\r\nConexoes por endereco=") + c.value + "\r\n" : ""));
+        ASSERT_TRUE(LoadSettingsFrom(dir.folder()));
+        EXPECT_EQ(Settings.ConexoesPorEndereco, c.loaded) << (c.value ? c.value : "absent");
+    }
+    ASSERT_TRUE(SaveSettings());
+    EXPECT_NE(ReadBytes(iniPath()).find("[REDE]\r\nConexoes por endereco=\r\n"), std::string::npos) << "kept as it was";
+    Settings.AppFolder = dir.folder();
+    std::filesystem::remove(iniPath());
+    ASSERT_TRUE(WriteDefaultSettings());
+    EXPECT_EQ(ReadBytes(iniPath()).find("REDE"), std::string::npos) << "the default file keeps its shape";
+}
+
 // A pasted greeting with a line break must not set another key.
 TEST_F(SettingsTest, LineBreaksInAValueAreWrittenAsBlanks)
 {

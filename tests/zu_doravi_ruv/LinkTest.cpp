@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <ifaddrs.h>
+#include <map>
+#include <memory>
+#include <net/if.h>
 #include <cerrno>
 #include <arpa/inet.h>
 #include <chrono>
@@ -19,6 +25,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "TerminalServer.h"
 #include "TestEnv.h"
 #include "Zu_doravi_ruv.h"
 
@@ -46,19 +53,34 @@ Event Disconnected(uint16_t t) { return {1024, 0, 0, t}; }
 Event Char(uint16_t t, uint8_t c) { return {1025, c, 0, t}; }
 
 // The program's side: events arrive on the library's thread and are kept
-// in order for the test to wait on.
+// in order for the test to wait on. Numbers are handed out in turn for the
+// whole process, so each test sees them as 1, 2, 3... in the order its
+// terminals connected (Real gives the library's number back); a number the
+// library handed out again would show as the earlier one.
 struct EventWindow {
     LinkWindow base{&EventWindow::PostThunk};
     std::mutex mutex;
     std::condition_variable cv;
     std::vector<Event> events;
+    std::map<uint16_t, uint16_t> local;  // library's number -> test's
+    std::vector<uint16_t> real{0};       // test's number -> library's
 
     static void PostThunk(LinkWindow* w, uint32_t message, uintptr_t wparam, intptr_t lparam)
     {
         auto* self = reinterpret_cast<EventWindow*>(w);
         std::lock_guard<std::mutex> guard(self->mutex);
-        self->events.push_back({message, static_cast<uint8_t>(wparam & 0xFF), LinkLParamLow(lparam), LinkLParamTerminal(lparam)});
+        const uint16_t number = LinkLParamTerminal(lparam);
+        if (!self->local.count(number)) {
+            self->local[number] = static_cast<uint16_t>(self->real.size());
+            self->real.push_back(number);
+        }
+        self->events.push_back({message, static_cast<uint8_t>(wparam & 0xFF), LinkLParamLow(lparam), self->local[number]});
         self->cv.notify_all();
+    }
+    uint16_t Real(uint16_t n)
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        return n < real.size() ? real[n] : 0;
     }
 
     // Waits until at least n events have arrived; returns all of them.
@@ -149,6 +171,56 @@ private:
     bool connected_ = false;
 };
 
+// With few descriptors allowed, connections stop short of the limit, so
+// that the product file and the log can still be opened. In a child
+// process, first of all (before any thread of the library runs here).
+TEST(LinkDescriptors, ConnectionsLeaveARoomForFiles)
+{
+    const uint16_t port = FreePort();
+    int ready[2], done[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        rlimit files{};
+        ::getrlimit(RLIMIT_NOFILE, &files);
+        files.rlim_cur = 150;  // room for 86 terminals, 64 held back
+        ::setrlimit(RLIMIT_NOFILE, &files);
+        int connected = 0;
+        {
+            zdr::TerminalServer server;
+            EventWindow window;
+            server.SetNotify(&window.base, WM_TERMINAL_CONNECTION, WM_TERMINAL_CHAR);
+            server.Start(port);
+            char byte = 1;
+            if (::write(ready[1], &byte, 1) != 1 || ::read(done[0], &byte, 1) != 1)
+                _exit(99);
+            for (const Event& e : window.WaitFor(0))
+                connected += e.message == 1024 && e.low == 1;
+            // The files the program needs still open.
+            const int fd = ::open("/proc/self/status", O_RDONLY);
+            if (fd < 0)
+                _exit(98);
+            ::close(fd);
+            server.Shutdown();
+        }
+        _exit(connected);
+    }
+    char byte;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < 120; ++i)
+        clients.push_back(std::make_unique<Client>(port));
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(::write(done[1], &byte, 1), 1);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 86) << "98: no descriptor left for a file";
+    for (int fd : {ready[0], ready[1], done[0], done[1]})
+        ::close(fd);
+}
+
 class LinkTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -167,21 +239,138 @@ protected:
     uint16_t port = 0;
 };
 
-TEST_F(LinkTest, TerminalsGetTheLowestFreeNumber)
+TEST_F(LinkTest, TerminalsAreNumberedInTurnNotReusedAtOnce)
 {
     Client a(port), b(port), c(port);
     ASSERT_TRUE(a.connected() && b.connected() && c.connected());
     EXPECT_EQ(window.WaitFor(3), (std::vector<Event>{Connected(1), Connected(2), Connected(3)}));
+    EXPECT_EQ(window.Real(2), window.Real(1) + 1);
     window.Take();
 
     b.Close();
     EXPECT_EQ(window.WaitFor(1), (std::vector<Event>{Disconnected(2)}));
     window.Take();
     Client d(port);
-    EXPECT_EQ(window.WaitFor(1), (std::vector<Event>{Connected(2)})) << "number 2 is free again";
-    window.Take();
-    Client e(port);
-    EXPECT_EQ(window.WaitFor(1), (std::vector<Event>{Connected(4)}));
+    EXPECT_EQ(window.WaitFor(1), (std::vector<Event>{Connected(4)}))
+        << "the number just freed is not handed out again: its events may still be queued";
+    EXPECT_EQ(window.Real(4), window.Real(3) + 1);
+}
+
+// At the end of the numbers they start again from 1, skipping those in use.
+TEST(LinkNumbers, WrapAndSkipNumbersInUse)
+{
+    zdr::Limits limits;
+    limits.maxNumber = 3;
+    zdr::TerminalServer server(limits);
+    EventWindow window;
+    server.SetNotify(&window.base, WM_TERMINAL_CONNECTION, WM_TERMINAL_CHAR);
+    const uint16_t port = FreePort();
+    server.Start(port);
+    Client a(port), b(port), c(port);
+    window.WaitFor(3);
+    b.Close();
+    window.WaitFor(4);
+    Client d(port);
+    window.WaitFor(5);
+    EXPECT_EQ(window.real, (std::vector<uint16_t>{0, 1, 2, 3})) << "d took 2, the only one free";
+    Client e(port);  // none free: refused
+    EXPECT_TRUE(e.ClosedByServer());
+    server.Shutdown();
+}
+
+// One machine of the shop's network cannot take every place; the computer
+// itself (emulator, load generator) is not limited.
+TEST(LinkAddresses, ConnectionsPerAddressAreLimited)
+{
+    zdr::Limits limits;
+    limits.maxPerAddress = 2;
+    zdr::TerminalServer server(limits);
+    EventWindow window;
+    server.SetNotify(&window.base, WM_TERMINAL_CONNECTION, WM_TERMINAL_CHAR);
+    const uint16_t port = FreePort();
+    server.Start(port);
+    // The machine's own non-loopback address stands for another machine.
+    std::string other;
+    ifaddrs* all = nullptr;
+    ASSERT_EQ(::getifaddrs(&all), 0);
+    for (ifaddrs* i = all; i && other.empty(); i = i->ifa_next) {
+        if (i->ifa_addr && i->ifa_addr->sa_family == AF_INET && !(i->ifa_flags & IFF_LOOPBACK)) {
+            char text[INET_ADDRSTRLEN];
+            ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr, text, sizeof text);
+            other = text;
+        }
+    }
+    ::freeifaddrs(all);
+    if (other.empty())
+        GTEST_SKIP() << "no address other than loopback";
+    auto connectFrom = [&](const std::string& address) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        ::inet_pton(AF_INET, address.c_str(), &to.sin_addr);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        return fd;
+    };
+    const int a = connectFrom(other), b = connectFrom(other);
+    window.WaitFor(2);
+    const int c = connectFrom(other);  // the third from that machine
+    pollfd p{c, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 3000), 1);
+    char byte;
+    EXPECT_EQ(::recv(c, &byte, 1, 0), 0) << "closed at once";
+    std::vector<std::unique_ptr<Client>> local;
+    for (int i = 0; i < 5; ++i)
+        local.push_back(std::make_unique<Client>(port));
+    EXPECT_EQ(window.WaitFor(7).size(), 7u) << "two from the other machine, five from this one";
+    ::close(b);
+    window.WaitFor(8);
+    const int d = connectFrom(other);  // a place freed
+    EXPECT_EQ(window.WaitFor(9).size(), 9u);
+    for (int fd : {a, c, d})
+        ::close(fd);
+    server.Shutdown();
+}
+
+// Junk from many connections does not hold up a real scan: the program's
+// thread gets the scanner's characters at once, the junk as the budget
+// allows, nothing lost and nothing reordered.
+TEST(LinkBudget, QuietTerminalsAreReadFirst)
+{
+    zdr::Limits limits;
+    limits.inputBudgetPerSecond = 100000;
+    zdr::TerminalServer server(limits);
+    EventWindow window;
+    server.SetNotify(&window.base, WM_TERMINAL_CONNECTION, WM_TERMINAL_CHAR);
+    const uint16_t port = FreePort();
+    server.Start(port);
+    constexpr int kJunk = 50;
+    std::vector<std::unique_ptr<Client>> junk;
+    for (int i = 0; i < kJunk; ++i)
+        junk.push_back(std::make_unique<Client>(port));
+    Client scanner(port);
+    window.WaitFor(kJunk + 1);
+    const uint16_t scannerNumber = kJunk + 1;
+    // Each sends 3,000 bytes at once: under its own flood guard, far over
+    // the shared budget (150,000 bytes against 100,000 a second).
+    const std::string bytes(3000, 'j');
+    for (auto& c : junk)
+        c->Send(bytes);
+    std::this_thread::sleep_for(200ms);
+    const auto t0 = std::chrono::steady_clock::now();
+    scanner.Send("789\r");
+    window.WaitUntil([&](const std::vector<Event>& all) {
+        return std::count(all.begin(), all.end(), Char(scannerNumber, '\r')) == 1;
+    });
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 300ms) << "the scan was not queued behind the junk";
+    std::size_t junkSoFar = 0;
+    for (const Event& e : window.WaitFor(0))
+        junkSoFar += e.message == 1025 && e.terminal != scannerNumber;
+    EXPECT_LT(junkSoFar, std::size_t(kJunk) * 3000) << "junk is rationed";
+    // All of it arrives in the end, each connection's bytes in order.
+    const auto all = window.WaitFor(kJunk + 1 + 4 + std::size_t(kJunk) * 3000, 20s);
+    EXPECT_EQ(all.size(), kJunk + 1 + 4 + std::size_t(kJunk) * 3000);
+    server.Shutdown();
 }
 
 TEST_F(LinkTest, EventsOfATerminalComeInOrder)
@@ -201,7 +390,7 @@ TEST_F(LinkTest, BytesOnTheWireForEveryOperation)
 {
     Client a(port), b(port);
     window.WaitFor(2);
-    LinkSelectTerminal(2);
+    LinkSelectTerminal(window.Real(2));
     LinkSendCode(7);
     LinkGotoLine1();
     LinkSendText("Cafe\tPilao\x01");
@@ -224,11 +413,11 @@ TEST_F(LinkTest, SelectingAnAbsentTerminalDropsTheSends)
 {
     Client a(port);
     window.WaitFor(1);
-    LinkSelectTerminal(9);
+    LinkSelectTerminal(static_cast<uint16_t>(window.Real(1) + 100));
     LinkSendCode(7);
     LinkSendText("perdido");
     EXPECT_EQ(a.Receive(1, 200ms), "");
-    LinkSelectTerminal(1);
+    LinkSelectTerminal(window.Real(1));
     LinkSendText("ok");
     EXPECT_EQ(a.Receive(2), "ok");
 
@@ -237,7 +426,7 @@ TEST_F(LinkTest, SelectingAnAbsentTerminalDropsTheSends)
     LinkSendText("depois");  // the terminal has gone: nothing happens
     Client b(port);
     window.WaitFor(3);
-    EXPECT_EQ(b.Receive(1, 200ms), "") << "a new terminal 1 is not the one selected before";
+    EXPECT_EQ(b.Receive(1, 200ms), "") << "a new terminal is not the one selected before";
 }
 
 TEST_F(LinkTest, StopClosesEverythingAndStartMayFollowAtOnce)
@@ -253,7 +442,7 @@ TEST_F(LinkTest, StopClosesEverythingAndStartMayFollowAtOnce)
     LinkStartServer(port);
     Client c(port);
     ASSERT_TRUE(c.connected());
-    EXPECT_EQ(window.WaitFor(1), (std::vector<Event>{Connected(1)}));
+    EXPECT_EQ(window.WaitFor(1), (std::vector<Event>{Connected(3)})) << "a number of its own after the restart";
     c.Send("1\r");
     EXPECT_EQ(window.WaitFor(3).size(), 3u);
 }
@@ -299,7 +488,7 @@ TEST_F(LinkTest, TerminalThatNeverReadsIsClosedAndOthersGoOn)
     window.WaitFor(2);
     const int small = 4096;
     ::setsockopt(slow.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    LinkSelectTerminal(1);
+    LinkSelectTerminal(window.Real(1));
     const std::string chunk(200, 'x');
     const auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < 20000; ++i)
@@ -309,7 +498,7 @@ TEST_F(LinkTest, TerminalThatNeverReadsIsClosedAndOthersGoOn)
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[2], Disconnected(1));
 
-    LinkSelectTerminal(2);
+    LinkSelectTerminal(window.Real(2));
     LinkSendText("ainda aqui");
     EXPECT_EQ(good.Receive(10), "ainda aqui");
 }
@@ -366,7 +555,7 @@ TEST_F(LinkTest, ManyTerminalsAtOnce)
     }
     // Answers reach the right terminals.
     for (int t = 1; t <= kCount; t += 37) {
-        LinkSelectTerminal(static_cast<uint16_t>(t));
+        LinkSelectTerminal(window.Real(static_cast<uint16_t>(t)));
         LinkSendText(std::to_string(t).c_str());
     }
     for (int t = 1; t <= kCount; t += 37) {
