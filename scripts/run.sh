@@ -4,8 +4,9 @@
 # DURorido.ini pointing to it, prepared on the first run.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
-bash "$top/scripts/setup.sh"
-bash "$top/scripts/build.sh"
+# Only what running needs: the test command builds the rest.
+bash "$top/scripts/setup.sh" run
+bash "$top/scripts/build.sh" run
 build="${DURORIDO_BUILD_DIR:-$top/build}"
 shop="${DURORIDO_SHOP_DIR:-$build/loja}"
 port="${DURORIDO_PORT:-250}"

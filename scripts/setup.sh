@@ -1,19 +1,31 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need. Idempotent:
 # asks apt only for what is missing, and says nothing when all is there.
+#   setup.sh        everything: build, tests, database servers, packaging
+#   setup.sh run    only what building and running the server needs
 set -euo pipefail
 
-packages=(
+run_packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-translations-l10n
-  libgtest-dev
   libasio-dev
-  libpq-dev liburing-dev postgresql postgresql-client
-  libqt6sql6-sqlite libqt6sql6-mysql mariadb-server mariadb-client sqlite3
+  libpq-dev liburing-dev
+  libqt6sql6-sqlite libqt6sql6-mysql
+)
+test_packages=(
+  libgtest-dev
+  postgresql postgresql-client
+  mariadb-server mariadb-client sqlite3
   python3
   clang libclang-rt-14-dev
   xvfb xauth
+  desktop-file-utils dpkg-dev
 )
+
+packages=("${run_packages[@]}")
+if [ "${1:-}" != run ]; then
+  packages+=("${test_packages[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -325,6 +325,50 @@ TEST_F(ProgramInTrouble, SecondInstanceWithoutDisplayExitsAndMissingFileIsLogged
     EXPECT_EQ(first.Receive(kGreeting.size()), kGreeting) << "the first one goes on serving";
 }
 
+// The service manager's stop (SIGTERM) is the exit command: the process
+// ends cleanly and soon, its files as they were. In SQL mode when the
+// throwaway PostgreSQL runs, so that the database is let go too.
+TEST_F(ProgramInTrouble, StopSignalEndsTheProgramCleanly)
+{
+    const uint16_t port = FreePort();
+    const std::string pgPort = testsupport::Env("DURORIDO_TEST_PG_PORT");
+    std::string sql;
+    if (!pgPort.empty()) {
+        const std::string info = "host=127.0.0.1 port=" + pgPort + " dbname=loja user=durorido password=" +
+                                 testsupport::Env("DURORIDO_TEST_PG_PASSWORD");
+        PGconn* c = PQconnectdb(info.c_str());
+        ASSERT_EQ(PQstatus(c), CONNECTION_OK);
+        PQclear(PQexec(c, "DROP TABLE IF EXISTS parada; CREATE TABLE parada (c text, d text, p numeric); "
+                          "INSERT INTO parada VALUES ('7891000100103', 'Leite Integral 1L', 4.99)"));
+        PQfinish(c);
+        sql = "\r\n[BANCO SQL]\r\nHabilitado=1\r\nTipo Conexao=0\r\nUsuario=" + ScrambleText(UserNameKey(), "durorido") +
+              "\r\nSenha=" + ScrambleText(PasswordKey(), testsupport::Env("DURORIDO_TEST_PG_PASSWORD")) +
+              "\r\nBase Dados=loja\r\nPorta Servidor=" + pgPort +
+              "\r\nIP Sertvidor=127.0.0.1\r\nTabela=parada\r\nTimer Expor.=10\r\nC. CodBarras=c\r\nC. Descricao=d\r\nC. Preco=p\r\n";
+    }
+    WriteBytes(shop.file("DURorido.ini"), "[SERVER]\r\nPorta=" + std::to_string(port) +
+                                              "\r\n\r\n[DISPLAY]\r\nM.Padrao=1\r\nDuasLinhas=1\r\nMGreet1=  Passe o Produto\r\n\r\n"
+                                              "[BANCO TXT]\r\nBDPath=" + shop.file("produtos.txt") + "\r\n" + sql);
+    const pid_t p = Launch("stderr.txt");
+    {
+        Terminal t(port);
+        ASSERT_TRUE(t.connected());
+        EXPECT_EQ(t.Receive(kGreeting.size()), kGreeting);
+    }
+    const std::string products = testsupport::ReadBytes(shop.file("produtos.txt"));
+    const std::string log = testsupport::ReadBytes(shop.file("tq_sgbd_log"));
+    const auto t0 = std::chrono::steady_clock::now();
+    ::kill(p, SIGTERM);
+    EXPECT_EQ(WaitExit(p, 5s), 0) << "ended with code 0 within 5 seconds";
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+    EXPECT_EQ(testsupport::ReadBytes(shop.file("produtos.txt")), products);
+    EXPECT_EQ(testsupport::ReadBytes(shop.file("tq_sgbd_log")), log) << "the log is whole";
+    std::size_t leftovers = 0;
+    for (const auto& e : std::filesystem::directory_iterator(shop.path()))
+        leftovers += e.path().filename().string().rfind(".produtos.txt", 0) == 0;
+    EXPECT_EQ(leftovers, 0u);
+}
+
 // A file-size limit reached by the start-up export: the write fails, the
 // old file stays, the failure is said, and the server goes on serving.
 TEST_F(ProgramInTrouble, FileSizeLimitDuringAnExportIsAFailureNotADeath)
