@@ -257,6 +257,7 @@ void TF_Monitor::FormCreate()
     resize(340, height());
     MLog->hide();
     CheckProductFile();
+    WarmLookup();
     ShowBalloon(QStringLiteral("DURorido Iniciado\rModo: ") + Label2->text());
     // Nothing listening matters more than the greeting.
     if (problems_.count(Problem::Port))
@@ -356,6 +357,13 @@ void TF_Monitor::ShowStatus()
     LStatus->setToolTip(status);
     LStatus->setVisible(!status.isEmpty());
     TIcon->setToolTip(status.isEmpty() ? QStringLiteral("DURorido") : QStringLiteral("DURorido\n") + status);
+}
+
+void TF_Monitor::WarmLookup()
+{
+    // An empty barcode loads the file and finds nothing.
+    if (!Settings.BDPath.empty())
+        LookupFind("", Settings.BDPath.c_str());
 }
 
 void TF_Monitor::CheckProductFile()

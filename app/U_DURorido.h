@@ -45,6 +45,9 @@ public:
     enum class Problem { Port, ProductFile, Export };
     void SetProblem(Problem problem, const QString& text, bool balloon, const QString& resolved = QString());
     QString StatusText() const;
+    // Loads the product file's index now, so that no shopper waits for it:
+    // at start-up, after a file is chosen and after an export by button.
+    void WarmLookup();
     // Notes whether the product file (BDPath) can be read; after start-up,
     // exports, the choice of a file and lookups that find nothing.
     void CheckProductFile();

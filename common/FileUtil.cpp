@@ -1,6 +1,8 @@
 #include "FileUtil.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +26,23 @@ bool WriteFully(int fd, const std::string& content)
         left -= static_cast<std::size_t>(n);
     }
     return true;
+}
+
+// The process's file creation mask, read without changing it (umask()
+// would change it for every thread meanwhile).
+mode_t CurrentUmask()
+{
+    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 022;
+    char buffer[4096];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
+    ::close(fd);
+    if (n <= 0)
+        return 022;
+    buffer[n] = '\0';
+    const char* at = std::strstr(buffer, "Umask:");
+    return at ? static_cast<mode_t>(std::strtol(at + 6, nullptr, 8)) : 022;
 }
 
 }  // namespace
@@ -68,7 +87,9 @@ bool ReplaceAtomically(const std::string& path, const std::string& content, unsi
     if (fd < 0)
         return false;
     const std::string tempPath(name.data());
-    bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && WriteFully(fd, content) && ::fsync(fd) == 0;
+    // As a file created anew would get it: the mode less the creation mask.
+    const mode_t wanted = static_cast<mode_t>(mode) & ~CurrentUmask();
+    bool ok = ::fchmod(fd, wanted) == 0 && WriteFully(fd, content) && ::fsync(fd) == 0;
     int saved = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
@@ -87,7 +108,8 @@ bool ReplaceAtomically(const std::string& path, const std::string& content, unsi
 
 bool WriteFile(const std::string& path, const std::string& content)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // The creation mask decides (a data folder shared with a group).
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
     bool ok = WriteFully(fd, content);

@@ -657,6 +657,7 @@ void TF_Configuracoes::BProcuraTXTClick()
     if (monitor_) {
         monitor_->Label2->setText(QStringLiteral("Banco de dados TXT"));
         monitor_->CheckProductFile();
+        monitor_->WarmLookup();
     }
     E_SizeBC->clear();
     MarkModified();
@@ -872,6 +873,8 @@ void TF_Configuracoes::B_ExportaClick()
         if (CB_Visualiza->isChecked())
             platform::OpenDocument(ExportPath);
         DbSetExportInterval(IntervalMilliseconds(E_Timer->text()));
+        if (monitor_)
+            monitor_->WarmLookup();
     } else {
         Message(this, QStringLiteral("Erro - Exportar .txt"));
     }

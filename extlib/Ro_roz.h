@@ -4,6 +4,9 @@
  *
  * Threads: called from one thread at a time (the program's GUI thread); the
  * library keeps the last found product between LookupFind and the getters.
+ * A changed file is read again on a thread of the library while lookups
+ * answer from the index in use; the first lookup of a file reads it before
+ * answering (an empty barcode does just that).
  * Lookups are cheapest when they keep coming from the same thread: the
  * file-change notifications are then read from memory the kernel shares
  * with that thread.

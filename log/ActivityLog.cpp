@@ -112,7 +112,7 @@ void Trim()
         out += kLineEnd;
     }
     // A failed write-back must leave the file as it was.
-    fileutil::ReplaceAtomically(g_fileName, out, 0644);
+    fileutil::ReplaceAtomically(g_fileName, out, 0666);
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 #include <cerrno>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
@@ -100,15 +103,19 @@ bool FileBytes::Read(const char* path)
     return ok;
 }
 
-bool ProductFile::Stamp::operator==(const Stamp& o) const
+std::atomic<int> g_readPauseMs{0};
+
+bool FileStamp::operator==(const FileStamp& o) const
 {
     return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size && Ns(mtime) == Ns(o.mtime) &&
            Ns(ctime) == Ns(o.ctime);
 }
 
-ProductFile::Stamp ProductFile::StampOf(const char* path)
+namespace {
+
+FileStamp StampOf(const char* path)
 {
-    Stamp s;
+    FileStamp s;
     struct stat st {};
     if (::stat(path, &st) != 0)
         return s;
@@ -121,7 +128,7 @@ ProductFile::Stamp ProductFile::StampOf(const char* path)
     return s;
 }
 
-bool ProductFile::ReadAndIndex(const char* path, const Layout& layout)
+bool ReadAndIndex(Snapshot& snapshot, const char* path, const Layout& layout)
 {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -131,7 +138,8 @@ bool ProductFile::ReadAndIndex(const char* path, const Layout& layout)
         ~Close() { ::close(fd); }
     } closer{fd};
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !bytes_.Allocate(static_cast<std::size_t>(st.st_size)))
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        !snapshot.bytes.Allocate(static_cast<std::size_t>(st.st_size)))
         return false;
     const std::size_t expected = static_cast<std::size_t>(st.st_size);
 
@@ -144,7 +152,9 @@ bool ProductFile::ReadAndIndex(const char* path, const Layout& layout)
     bool readOk = false;
     bool utf8 = true;
     auto readAll = [&] {
-        readOk = bytes_.ReadInto(fd, [&](std::size_t n) {
+        readOk = snapshot.bytes.ReadInto(fd, [&](std::size_t n) {
+            if (const int pause = g_readPauseMs.load(std::memory_order_relaxed))
+                std::this_thread::sleep_for(std::chrono::milliseconds(pause));
             progress.store(n, std::memory_order_release);
             progress.notify_one();
         });
@@ -152,7 +162,7 @@ bool ProductFile::ReadAndIndex(const char* path, const Layout& layout)
         progress.store(total | kEnded, std::memory_order_release);
         progress.notify_one();
         if (readOk)
-            utf8 = IsValidUtf8(std::string_view(bytes_.data(), static_cast<std::size_t>(total)));
+            utf8 = IsValidUtf8(std::string_view(snapshot.bytes.data(), static_cast<std::size_t>(total)));
     };
     std::thread reader;
     try {
@@ -160,7 +170,7 @@ bool ProductFile::ReadAndIndex(const char* path, const Layout& layout)
     } catch (const std::system_error&) {
         readAll();  // no thread to be had: read first, then index
     }
-    index_.BuildFrom(layout, bytes_.data(), expected, [&](std::size_t have) -> std::size_t {
+    snapshot.index.BuildFrom(layout, snapshot.bytes.data(), expected, [&](std::size_t have) -> std::size_t {
         for (;;) {
             const std::uint64_t now = progress.load(std::memory_order_acquire);
             const std::size_t bytes = static_cast<std::size_t>(now & ~kEnded);
@@ -171,13 +181,57 @@ bool ProductFile::ReadAndIndex(const char* path, const Layout& layout)
     });
     if (reader.joinable())
         reader.join();
-    if (!readOk) {
-        index_.Clear();
-        bytes_.Release();
+    if (!readOk)
         return false;
-    }
-    index_.SetUtf8(utf8);
+    snapshot.index.SetUtf8(utf8);
     return true;
+}
+
+// Reads both files into a new snapshot; null when the product file cannot
+// be read. The stamps were taken before.
+std::shared_ptr<Snapshot> Load(const std::string& path, const std::string& layoutPath, const FileStamp& stamp,
+                               const FileStamp& layoutStamp)
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    if (!stamp.exists)
+        return nullptr;
+    Layout layout;
+    {
+        FileBytes layoutBytes;
+        if (layoutBytes.Read(layoutPath.c_str()))
+            layout = ParseLayout(layoutBytes.view());
+    }
+    auto snapshot = std::make_shared<Snapshot>();
+    if (!ReadAndIndex(*snapshot, path.c_str(), layout))
+        return nullptr;
+    snapshot->path = path;
+    snapshot->layoutPath = layoutPath;
+    snapshot->stamp = stamp;
+    snapshot->layoutStamp = layoutStamp;
+    const long long t = Ns(now);
+    snapshot->racy = Recent(stamp.mtime, t) || Recent(stamp.ctime, t) ||
+                     (layoutStamp.exists && (Recent(layoutStamp.mtime, t) || Recent(layoutStamp.ctime, t)));
+    return snapshot;
+}
+
+// A large index is given back to the system away from the lookups.
+void Discard(std::shared_ptr<Snapshot> old)
+{
+    if (!old)
+        return;
+    try {
+        std::thread([old = std::move(old)]() mutable { old.reset(); }).detach();
+    } catch (const std::system_error&) {
+        old.reset();
+    }
+}
+
+}  // namespace
+
+ProductFile::~ProductFile()
+{
+    Discard(std::move(current_));
 }
 
 std::optional<ProductFile::Folder> ProductFile::CurrentFolder()
@@ -188,89 +242,131 @@ std::optional<ProductFile::Folder> ProductFile::CurrentFolder()
     return Folder{st.st_dev, st.st_ino};
 }
 
-bool ProductFile::Reload(const char* path, const char* layoutPath)
+void ProductFile::Arm(const char* path, const char* layoutPath, FileStamp& stamp, FileStamp& layoutStamp)
 {
-    // Let go of the old copy first so that a reload never holds two.
-    index_.Clear();
-    bytes_.Release();
-    loaded_ = false;
-
-    // Watches are set up before anything is read: a change from then on
-    // shows at the next lookup.
     watch_.Reset();
     relative_ = path[0] != '/' || layoutPath[0] != '/';
     folder_ = CurrentFolder();
     watched_ = watch_.Watch(path) && watch_.Watch(layoutPath);
     if (!watched_)
         watch_.Reset();
+    stamp = StampOf(path);
+    layoutStamp = StampOf(layoutPath);
+}
 
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    // Stamps are taken before reading: a change during the read shows as a
-    // different stamp at the next lookup.
-    const Stamp stamp = StampOf(path);
-    const Stamp layoutStamp = StampOf(layoutPath);
-
-    Layout layout;
-    {
-        FileBytes layoutBytes;
-        if (layoutBytes.Read(layoutPath))
-            layout = ParseLayout(layoutBytes.view());
-    }
-    if (!stamp.exists || !ReadAndIndex(path, layout))
+bool ProductFile::LoadNow(const char* path, const char* layoutPath)
+{
+    // Another file (or none yet): there is nothing to answer from meanwhile.
+    // The old copy goes first so that this load never holds two.
+    job_.reset();  // a reload of the old file, if any, is of no use now
+    failed_ = false;
+    Discard(std::move(current_));
+    FileStamp stamp, layoutStamp;
+    Arm(path, layoutPath, stamp, layoutStamp);
+    current_ = Load(path, layoutPath, stamp, layoutStamp);
+    if (!current_)
         return false;
     ++loads_;
-    path_ = path;
-    layoutPath_ = layoutPath;
-    stamp_ = stamp;
-    layoutStamp_ = layoutStamp;
-    const long long t = Ns(now);
-    racy_ = Recent(stamp.mtime, t) || Recent(stamp.ctime, t) ||
-            (layoutStamp.exists && (Recent(layoutStamp.mtime, t) || Recent(layoutStamp.ctime, t)));
-    loaded_ = true;
     return true;
 }
 
-template <typename Midway>
-bool ProductFile::Fresh(const char* path, const char* layoutPath, Midway midway)
+void ProductFile::StartReload(const char* path, const char* layoutPath)
 {
-    if (!loaded_ || path_ != path || layoutPath_ != layoutPath)
-        return false;
-    // Two system calls at most; midway runs between them.
+    auto job = std::make_shared<Job>();
+    Arm(path, layoutPath, job->stamp, job->layoutStamp);
+    if (failed_ && job->stamp == failedStamp_ && job->layoutStamp == failedLayoutStamp_)
+        return;  // nothing changed since the reload that failed
+    const std::string file = path, layout = layoutPath;
+    try {
+        std::thread([job, file, layout] {
+            try {
+                job->result = Load(file, layout, job->stamp, job->layoutStamp);
+            } catch (...) {
+                job->result = nullptr;  // out of memory: keep the old index
+            }
+            job->finished.store(true, std::memory_order_release);
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: read here, as a first load would.
+        job->result = Load(file, layout, job->stamp, job->layoutStamp);
+        job->finished.store(true, std::memory_order_release);
+    }
+    job_ = std::move(job);
+}
+
+void ProductFile::AdoptFinishedReload()
+{
+    if (!job_ || !job_->finished.load(std::memory_order_acquire))
+        return;
+    const std::shared_ptr<Job> job = std::move(job_);
+    if (!job->result) {
+        failed_ = true;
+        failedStamp_ = job->stamp;
+        failedLayoutStamp_ = job->layoutStamp;
+        return;
+    }
+    failed_ = false;
+    ++loads_;
+    // The new index takes the place of the old at once; the old one is
+    // freed after, elsewhere.
+    Discard(std::exchange(current_, std::move(job->result)));
+}
+
+template <typename Midway>
+bool ProductFile::Fresh(const Snapshot& s, Midway midway)
+{
+    // Two system calls at most; midway runs between them. (The current
+    // directory, for relative names, was compared before.)
     bool fresh;
     if (watched_) {
-        fresh = !relative_ || (folder_ && CurrentFolder() == folder_);
         midway();
-        return fresh && !watch_.Changed();
+        return !watch_.Changed();
     }
-    fresh = !racy_ && StampOf(layoutPath) == layoutStamp_;
+    fresh = !s.racy && StampOf(s.layoutPath.c_str()) == s.layoutStamp;
     midway();
-    return fresh && StampOf(path) == stamp_;
+    return fresh && StampOf(s.path.c_str()) == s.stamp;
 }
 
 bool ProductFile::Find(std::string_view scanned, const char* path, const char* layoutPath, Product& found)
 {
     if (!path || !*path)
         return false;
+    AdoptFinishedReload();
+    // A name relative to a current directory that changed names another
+    // file: like a new name, it is loaded before answering.
+    const bool same = current_ && current_->path == path && current_->layoutPath == layoutPath &&
+                      (!relative_ || CurrentFolder() == folder_);
+    if (!same) {
+        if (!LoadNow(path, layoutPath))
+            return false;
+    }
+    const Snapshot* s = current_.get();
     // The index's two memory waits (table slot, then line) are started
     // before the file checks and so overlap them.
-    bool prepared = loaded_ && index_.Prepare(scanned, query_);
+    bool prepared = s->index.Prepare(scanned, query_);
     if (prepared)
-        index_.PrefetchSlot(query_);
-    if (!Fresh(path, layoutPath, [&] {
+        s->index.PrefetchSlot(query_);
+    if (same && !job_ && !Fresh(*s, [&] {
             if (prepared)
-                index_.PrefetchLine(query_);
+                s->index.PrefetchLine(query_);
         })) {
-        if (!Reload(path, layoutPath))
+        if (!StampOf(path).exists) {
+            // Gone: nothing is found until it is back.
+            Discard(std::move(current_));
             return false;
-        prepared = index_.Prepare(scanned, query_);  // the layout may have changed
+        }
+        // Read again beside the index in use, which answers meanwhile.
+        StartReload(path, layoutPath);
+        AdoptFinishedReload();  // done at once where no thread could be had
+        s = current_.get();
+        prepared = s->index.Prepare(scanned, query_);
     }
     if (!prepared)
         return false;
-    const std::optional<std::size_t> offset = index_.Find(query_);
+    const std::optional<std::size_t> offset = s->index.Find(query_);
     if (!offset)
         return false;
-    index_.ProductAt(*offset, found);
+    s->index.ProductAt(*offset, found);
     return true;
 }
 

@@ -2,8 +2,10 @@
 // file changed. Called from one thread at a time.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -43,31 +45,63 @@ private:
     std::size_t capacity_ = 0;
 };
 
+// When a product file was last seen: its identity, size and times.
+struct FileStamp {
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime{};
+    timespec ctime{};
+    bool operator==(const FileStamp& o) const;
+};
+
+// A product file as read once: its bytes, their index and the stamps both
+// files had before the read.
+struct Snapshot {
+    FileBytes bytes;
+    ProductIndex index;
+    std::string path;
+    std::string layoutPath;
+    FileStamp stamp;
+    FileStamp layoutStamp;
+    // Changed within the file system's time stamp tick of the read: the
+    // stamps could miss a rewrite that follows.
+    bool racy = false;
+};
+
+// Slows every read of a product file by this many milliseconds a piece:
+// lets tests see a reload under way. 0 outside tests.
+extern std::atomic<int> g_readPauseMs;
+
 class ProductFile {
 public:
+    ProductFile() = default;
+    ~ProductFile();
+    ProductFile(const ProductFile&) = delete;
+    ProductFile& operator=(const ProductFile&) = delete;
+
     // Finds scanned in the product file at path, reading the layout from
-    // layoutPath; reloads first when either file changed since last time.
-    // False when not found or when the file cannot be read.
+    // layoutPath. The first lookup of a file (or of another file) loads it
+    // before answering. When the file or its layout changed since, the
+    // lookup starts reading it again on a thread of its own and answers
+    // from the index it has until the new one is complete, which then takes
+    // its place at once; a reload that fails keeps the old index and is
+    // tried again at the next change. A file that no longer exists is not
+    // found. False when not found or when the file cannot be read.
     bool Find(std::string_view scanned, const char* path, const char* layoutPath, Product& found);
 
-    // How often the index was (re)built; for tests and benchmarks.
+    // How often an index was (re)built and put in place; for tests and
+    // benchmarks.
     unsigned long loads() const { return loads_; }
+    // Whether a reload runs beside the index in use.
+    bool reloading() const { return job_ != nullptr; }
     // Whether changes are seen through notifications rather than stamps.
     bool watched() const { return watched_; }
     // And whether they arrive through the kernel's shared flag.
     bool signalled() const { return watched_ && watch_.signalled(); }
 
 private:
-    struct Stamp {
-        bool exists = false;
-        dev_t dev = 0;
-        ino_t ino = 0;
-        off_t size = 0;
-        timespec mtime{};
-        timespec ctime{};
-        bool operator==(const Stamp& o) const;
-    };
-    static Stamp StampOf(const char* path);
     // The current directory's identity, for names relative to it.
     struct Folder {
         dev_t dev = 0;
@@ -75,29 +109,35 @@ private:
         bool operator==(const Folder&) const = default;
     };
     static std::optional<Folder> CurrentFolder();
-    template <typename Midway>
-    bool Fresh(const char* path, const char* layoutPath, Midway midway);
-    bool Reload(const char* path, const char* layoutPath);
-    bool ReadAndIndex(const char* path, const Layout& layout);
+    // A reload on its own thread; the thread holds the job, not the file.
+    struct Job {
+        std::atomic<bool> finished{false};
+        std::shared_ptr<Snapshot> result;  // null: the read failed
+        FileStamp stamp, layoutStamp;
+    };
 
-    bool loaded_ = false;
+    template <typename Midway>
+    bool Fresh(const Snapshot& s, Midway midway);
+    // Sets the watches up and takes the stamps: before anything is read,
+    // so that a change from then on shows at a later lookup.
+    void Arm(const char* path, const char* layoutPath, FileStamp& stamp, FileStamp& layoutStamp);
+    bool LoadNow(const char* path, const char* layoutPath);
+    void StartReload(const char* path, const char* layoutPath);
+    void AdoptFinishedReload();
+
+    std::shared_ptr<Snapshot> current_;
+    std::shared_ptr<Job> job_;
+    // The stamps of the last reload that failed: not tried again until the
+    // files change once more.
+    bool failed_ = false;
+    FileStamp failedStamp_, failedLayoutStamp_;
     // Changes are seen through notifications rather than by comparing both
     // files' stamps (two stat() calls per lookup).
     bool watched_ = false;
     bool relative_ = false;  // a name depends on the current directory
     std::optional<Folder> folder_;
     ChangeWatch watch_;
-    // Without notifications: a file changed within the file system's
-    // timestamp granularity of our read could change again without a new
-    // time stamp: read it again.
-    bool racy_ = false;
     unsigned long loads_ = 0;
-    std::string path_;
-    std::string layoutPath_;
-    Stamp stamp_;
-    Stamp layoutStamp_;
-    FileBytes bytes_;
-    ProductIndex index_;
     ProductIndex::Query query_;
 };
 

@@ -379,6 +379,9 @@ TEST_F(MonitorTest, BarcodesPerTerminalEnterTimeOutAndRepeat)
     WriteSettings("DuasLinhas=1", "BDPath=/p.txt");
     WriteLayoutFile();
     Start();
+    // Start-up loads the index before the first scan.
+    EXPECT_EQ(fake::CallLog("LookupFind"), std::vector<std::string>{"LookupFind(\"\", \"/p.txt\")"});
+    fake::ClearCalls();
     // Two terminals scanning at once keep their own barcodes.
     fake::link::SendChars(1, "12");
     fake::link::SendChars(2, "ab");

@@ -599,6 +599,8 @@ TEST_F(ConfigTest, ExportByButton)
               (std::vector<std::string>{"DbSetFieldMap(0, \"codigo\", \"descricao\", \"preco\", \"\", \"\")",
                                         "DbExportTxt(\";\", " + fake::Quote(dir.file("saida.txt")) + ")",
                                         "DbSetExportInterval(900000)"}));
+    EXPECT_EQ(fake::CallLog("LookupFind"), std::vector<std::string>{"LookupFind(\"\", " + fake::Quote(dir.file("saida.txt")) + ")"})
+        << "the new file's index is loaded before any scan";
     EXPECT_EQ(config->E_SizeBC->text(), "13");
     EXPECT_EQ(config->LTXT->text(), "Banco TXT exportado de SQL");
     EXPECT_FALSE(config->ETXTPath->isEnabled());

@@ -3,11 +3,13 @@
 // reads "ro_roz.ini").
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <thread>
 #include <unistd.h>
 
+#include "ProductFile.h"
 #include "Ro_roz.h"
 #include "TempDir.h"
 
@@ -48,6 +50,29 @@ protected:
         EXPECT_EQ(LookupGetLine4(l4), l4);
         return Answer{b, d, p, l3, l4};
     }
+
+    // A change is read again beside the index in use: the answer follows
+    // once the new index is in place. Looks up until pred holds (5 s at most).
+    template <typename Pred>
+    std::optional<Answer> FindSoon(const std::string& barcode, Pred pred) const
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        std::optional<Answer> a = Find(barcode);
+        while (!pred(a) && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            a = Find(barcode);
+        }
+        return a;
+    }
+    static auto Described(const std::string& description)
+    {
+        return [description](const std::optional<Answer>& a) { return a && a->description == description; };
+    }
+    static auto Priced(const std::string& price)
+    {
+        return [price](const std::optional<Answer>& a) { return a && a->price == price; };
+    }
+    static bool Missing(const std::optional<Answer>& a) { return !a; }
 
     TempDir dir;
     testsupport::CurrentDirGuard cwd;
@@ -164,11 +189,15 @@ TEST_F(LookupTest, GtinFormsAreFoundWhateverThePadding)
         const char* line1;
         bool elevenDigitsPadToIt;  // left zero padding makes 11 digits match too
     } layouts[] = {{"-13'0'", false}, {"13'x'", false}, {"16'0'", true}, {"13'0'", true}, {"' '", false}};
+    int n = 0;
     for (const auto& l : layouts) {
         WriteLayout(std::string(l.line1) + "\r\n'\r\n'\r\n" + products() + "\r\n");
-        EXPECT_TRUE(Find("012345678905")) << l.line1;
-        EXPECT_TRUE(Find("00012345678905")) << l.line1;
-        EXPECT_EQ(Find("12345678905").has_value(), l.elevenDigitsPadToIt) << l.line1;
+        // A file of its own for each layout: loaded before the first answer.
+        const std::string file = dir.file("p" + std::to_string(n++) + ".txt");
+        std::filesystem::copy_file(products(), file);
+        EXPECT_TRUE(Find("012345678905", file)) << l.line1;
+        EXPECT_TRUE(Find("00012345678905", file)) << l.line1;
+        EXPECT_EQ(Find("12345678905", file).has_value(), l.elevenDigitsPadToIt) << l.line1;
     }
 }
 
@@ -228,7 +257,8 @@ TEST_F(LookupTest, Utf8AndWindows1252AreFoldedToPlainLetters)
     WriteProducts(
         "1;P\xE3o de A\xE7\xFA" "car;R$ 3,50 \x80;\xC7\xC3O;\x8A\x9C\n"
         "\xE9" "3;x;y\n");
-    EXPECT_EQ(Find("1"), (Answer{"1", "Pao de Acucar", "R$ 3,50 ?", "CAO", "Soe"}));
+    EXPECT_EQ(FindSoon("1", [](const std::optional<Answer>& a) { return a && a->line3 == "CAO"; }),
+              (Answer{"1", "Pao de Acucar", "R$ 3,50 ?", "CAO", "Soe"}));
     // Matching compares the bytes as scanned; the answer comes back as UTF-8.
     ASSERT_TRUE(Find("\xE9" "3"));
     EXPECT_EQ(Find("\xE9" "3")->barcode, "\xC3\xA9" "3");
@@ -246,7 +276,7 @@ TEST_F(LookupTest, FileReplacedByRenameIsSeenAtTheNextLookup)
     ASSERT_EQ(Find("789")->description, "Antigo");
     WriteBytes(dir.file("novo.tmp"), "789;Novo;R$ 2,00\n");
     std::filesystem::rename(dir.file("novo.tmp"), products());
-    EXPECT_EQ(Find("789")->description, "Novo");
+    EXPECT_EQ(FindSoon("789", Described("Novo"))->description, "Novo");
 }
 
 TEST_F(LookupTest, FileRewrittenInPlaceWithTheSameSizeIsSeen)
@@ -254,13 +284,13 @@ TEST_F(LookupTest, FileRewrittenInPlaceWithTheSameSizeIsSeen)
     WriteProducts("789;Antigo;R$ 1,00\n");
     ASSERT_EQ(Find("789")->price, "R$ 1,00");
     WriteProducts("789;Antigo;R$ 9,00\n");  // same inode, same size, same tick
-    EXPECT_EQ(Find("789")->price, "R$ 9,00");
+    EXPECT_EQ(FindSoon("789", Priced("R$ 9,00"))->price, "R$ 9,00");
     // And once the file has settled, a later rewrite still shows.
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    ASSERT_EQ(Find("789")->price, "R$ 9,00");
+    ASSERT_EQ(FindSoon("789", Priced("R$ 9,00"))->price, "R$ 9,00");
     ASSERT_EQ(Find("789")->price, "R$ 9,00");
     WriteProducts("789;Antigo;R$ 7,00\n");
-    EXPECT_EQ(Find("789")->price, "R$ 7,00");
+    EXPECT_EQ(FindSoon("789", Priced("R$ 7,00"))->price, "R$ 7,00");
 }
 
 TEST_F(LookupTest, MissingOrUnreadableFileIsNotFoundUntilItAppears)
@@ -279,9 +309,9 @@ TEST_F(LookupTest, LayoutFileChangesAreSeenAndItsAbsenceMeansDelimited)
     WriteProducts("0000000000789;Produto;R$ 1,00\n");
     EXPECT_EQ(Find("789"), std::nullopt) << "no ro_roz.ini: delimited, no width";
     WriteLayout("13'0'\r\n'\r\n'\r\n" + products() + "\r\n");
-    EXPECT_EQ(Find("789")->description, "Produto");
+    EXPECT_EQ(FindSoon("789", Described("Produto"))->description, "Produto");
     std::filesystem::remove(dir.file("ro_roz.ini"));
-    EXPECT_EQ(Find("789"), std::nullopt);
+    EXPECT_EQ(FindSoon("789", Missing), std::nullopt);
 }
 
 TEST_F(LookupTest, RelativePathFollowsTheCurrentDirectory)
@@ -302,7 +332,11 @@ TEST_F(LookupTest, FolderReplacedAboveTheFileIsSeen)
     std::filesystem::rename(dir.file("loja"), dir.file("velha"));
     std::filesystem::create_directory(dir.file("loja"));
     WriteBytes(dir.file("loja/produtos.txt"), "789;Nova;R$ 1,00\n");
-    EXPECT_EQ(Find("789", dir.file("loja/produtos.txt"))->description, "Nova");
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::optional<Answer> a = Find("789", dir.file("loja/produtos.txt"));
+    while ((!a || a->description != "Nova") && std::chrono::steady_clock::now() < end)
+        a = Find("789", dir.file("loja/produtos.txt"));
+    EXPECT_EQ(a->description, "Nova");
 }
 
 TEST_F(LookupTest, LayoutFollowsTheCurrentDirectory)
@@ -324,15 +358,64 @@ TEST_F(LookupTest, ChangesBehindASymbolicLinkAreSeen)
     std::filesystem::create_symlink(dir.file("real/produtos.txt"), products());
     ASSERT_EQ(Find("789")->price, "R$ 1,00");
     WriteBytes(dir.file("real/produtos.txt"), "789;Antigo;R$ 9,00\n");  // same size, same tick
-    EXPECT_EQ(Find("789")->price, "R$ 9,00");
+    EXPECT_EQ(FindSoon("789", Priced("R$ 9,00"))->price, "R$ 9,00");
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    ASSERT_EQ(Find("789")->price, "R$ 9,00");
+    ASSERT_EQ(FindSoon("789", Priced("R$ 9,00"))->price, "R$ 9,00");
     ASSERT_EQ(Find("789")->price, "R$ 9,00");
     WriteBytes(dir.file("real/novo.tmp"), "789;Novo;R$ 2,00\n");
     std::filesystem::rename(dir.file("real/novo.tmp"), dir.file("real/produtos.txt"));
-    EXPECT_EQ(Find("789")->description, "Novo");
+    EXPECT_EQ(FindSoon("789", Described("Novo"))->description, "Novo");
     WriteLayout("-5'x'\r\n'\r\n'\r\n\r\n");
-    EXPECT_EQ(Find("789xx")->description, "Novo");
+    EXPECT_EQ(FindSoon("789xx", Described("Novo"))->description, "Novo");
+}
+
+// While a changed file is read again (here slowly), lookups answer at once
+// from the index in use; the new one takes its place when complete. A
+// reload that fails midway keeps the old index.
+TEST_F(LookupTest, LookupsDuringAReloadAnswerFromTheOldIndexWithoutWaiting)
+{
+    std::string bytes;
+    for (int i = 0; i < 300000; ++i)
+        bytes += std::to_string(1000000 + i) + ";Antigo " + std::to_string(i) + ";R$ 1,00\n";
+    WriteProducts(bytes);  // several pieces of 1 MB
+    roroz::ProductFile file;
+    roroz::Product product;
+    ASSERT_TRUE(file.Find("1000005", products().c_str(), "ro_roz.ini", product));
+    EXPECT_EQ(file.loads(), 1u);
+
+    roroz::g_readPauseMs = 200;
+    WriteBytes(dir.file("novo.tmp"), "1000005;Novo;R$ 2,00\n2999999;Outro;R$ 3,00\n" + bytes);
+    std::filesystem::rename(dir.file("novo.tmp"), products());
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(file.Find("1000005", products().c_str(), "ro_roz.ini", product));
+    EXPECT_EQ(product.description, "Antigo 5") << "the old index answers";
+    EXPECT_FALSE(file.Find("2999999", products().c_str(), "ro_roz.ini", product)) << "not in the old index";
+    EXPECT_TRUE(file.reloading());
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(150)) << "nobody waited for the read";
+    roroz::g_readPauseMs = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (file.loads() < 2 && std::chrono::steady_clock::now() < end) {
+        file.Find("1000005", products().c_str(), "ro_roz.ini", product);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(file.Find("2999999", products().c_str(), "ro_roz.ini", product));
+    EXPECT_EQ(product.description, "Outro");
+    ASSERT_TRUE(file.Find("1000005", products().c_str(), "ro_roz.ini", product));
+    EXPECT_EQ(product.description, "Novo");
+
+    // A file that cannot be read (here a folder put in its place) keeps the
+    // index answering; a readable file in its place is read again.
+    std::filesystem::remove(products());
+    std::filesystem::create_directory(products());
+    for (int i = 0; i < 50; ++i)
+        file.Find("1000005", products().c_str(), "ro_roz.ini", product);
+    std::filesystem::remove(products());
+    WriteProducts("1000005;Depois;R$ 4,00\n");
+    const auto later = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((!file.Find("1000005", products().c_str(), "ro_roz.ini", product) || product.description != "Depois") &&
+           std::chrono::steady_clock::now() < later)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(product.description, "Depois");
 }
 
 TEST(LookupVersion, IsNotEmpty)

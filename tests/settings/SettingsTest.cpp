@@ -313,6 +313,31 @@ TEST_F(SettingsTest, ConnectionsPerAddressIsReadFromItsOwnSection)
     EXPECT_EQ(ReadBytes(iniPath()).find("REDE"), std::string::npos) << "the default file keeps its shape";
 }
 
+// In a data folder shared with the staff's group (--pasta), the files the
+// program writes are the group's too, and a creation mask that leaves
+// others out is kept.
+TEST_F(SettingsTest, SharedDataFolderGivesItsFilesToTheGroup)
+{
+    const mode_t oldMask = ::umask(007);
+    SettingsFileMode = 0660;
+    Settings.AppFolder = dir.folder();
+    const bool saved = SaveSettings();
+    bool layout = false;
+    {
+        testsupport::CurrentDirGuard cwd(dir.path());
+        layout = WriteSgdFile("ro_roz.ini", "", "13", "0", "", "");
+    }
+    SettingsFileMode = 0600;
+    ::umask(oldMask);
+    ASSERT_TRUE(saved);
+    ASSERT_TRUE(layout);
+    struct stat st {};
+    ASSERT_EQ(::stat(iniPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0660u);
+    ASSERT_EQ(::stat(dir.file("ro_roz.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0660u);
+}
+
 // A pasted greeting with a line break must not set another key.
 TEST_F(SettingsTest, LineBreaksInAValueAreWrittenAsBlanks)
 {
