@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -93,37 +94,40 @@ int main(int argc, char** argv)
         return std::pair{best, all};
     };
     const auto [lookup, times] = timeLookups(path);
-    const char* checks = [&] {
-        roroz::ProductFile file;
-        roroz::Product product;
-        file.Find(codes[0], path.c_str(), "ro_roz.ini", product);
-        return file.signalled() ? "notifications, flagged in shared memory (io_uring)"
-               : file.watched() ? "notifications, asked for at each lookup"
-                                : "time stamps (no notifications here)";
-    }();
-
-    // For comparison: the same lookups where changes must be found by
-    // comparing the files' stamps (two stat() calls a lookup), as on a
-    // network share; a name through a symbolic link takes that path.
-    const std::string link = dir + "/ligacao.txt";
-    double stampLookup = 0;
-    if (::symlink(path.c_str(), link.c_str()) == 0)
-        stampLookup = timeLookups(link).first;
+    // The freshness check's system calls alone, timed the same way: both
+    // files' stamps and the current directory's identity (the layout file's
+    // name is relative to it).
+    double syscalls = 1e300;
+    {
+        struct stat st {};
+        std::vector<double> each;
+        for (int round = 0; round < rounds; ++round) {
+            each.clear();
+            for (int i = 0; i < lookups; ++i) {
+                const double t0 = bench::NowSeconds();
+                ::stat("ro_roz.ini", &st);
+                ::stat(path.c_str(), &st);
+                ::fstatat(AT_FDCWD, "", &st, AT_EMPTY_PATH);
+                each.push_back(bench::NowSeconds() - t0);
+            }
+            syscalls = std::min(syscalls, bench::Median(each));
+        }
+    }
 
     std::printf("%-34s %12s %12s %10s %s\n", "measure", "ours", "baseline", "ratio", "target");
     std::printf("%-34s %10.3f us %10.1f us %10.0f %s\n", "lookup, warm index (median)", lookup * 1e6, grep * 1e6,
-                grep / lookup, "ours <= 1 us; grep -m1 -F near the end");
+                grep / lookup, "grep -m1 -F near the end");
+    std::printf("%-34s %10.3f us %10.3f us %10.2f %s\n", "lookup against its stamp checks", lookup * 1e6,
+                syscalls * 1e6, lookup / syscalls, "ours <= system calls + 0.5 us");
     std::printf("%-34s %10.1f ms %10.1f ms %10.2f %s\n", "load / reload index", load * 1e3, cat * 1e3, load / cat,
                 "ratio <= 5; cat file > /dev/null");
     std::printf("%-34s %10.1f MB %10.1f MB %10.2f %s\n", "resident memory holding the index", childRss / 1e6,
                 fileBytes / 1e6, childRss / fileBytes, "ratio <= 1.5; file size");
-    std::printf("lookups found: %zu of %d; median of all rounds %.3f us, p99 %.3f us; changes seen through %s\n",
-                found, 2 * rounds * lookups, bench::Median(std::vector<double>(times)) * 1e6,
-                bench::Percentile(std::vector<double>(times), 0.99) * 1e6, checks);
-    if (stampLookup > 0)
-        std::printf("lookup with stamp checks instead (network share, symbolic link): median %.3f us\n",
-                    stampLookup * 1e6);
+    std::printf("lookups found: %zu of %d; median of all rounds %.3f us, p99 %.3f us; lookup minus its system calls "
+                "%+.3f us\n",
+                found, rounds * lookups, bench::Median(std::vector<double>(times)) * 1e6,
+                bench::Percentile(std::vector<double>(times), 0.99) * 1e6, (lookup - syscalls) * 1e6);
 
     std::filesystem::remove_all(dir);
-    return found == static_cast<std::size_t>(2 * rounds * lookups) ? 0 : 1;
+    return found == static_cast<std::size_t>(rounds * lookups) ? 0 : 1;
 }

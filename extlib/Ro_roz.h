@@ -7,9 +7,6 @@
  * A changed file is read again on a thread of the library while lookups
  * answer from the index in use; the first lookup of a file reads it before
  * answering (an empty barcode does just that).
- * Lookups are cheapest when they keep coming from the same thread: the
- * file-change notifications are then read from memory the kernel shares
- * with that thread.
  *
  * The layout of the TXT product file is read from the lookup settings file
  * "ro_roz.ini" in the current directory.

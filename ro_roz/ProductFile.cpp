@@ -244,12 +244,8 @@ std::optional<ProductFile::Folder> ProductFile::CurrentFolder()
 
 void ProductFile::Arm(const char* path, const char* layoutPath, FileStamp& stamp, FileStamp& layoutStamp)
 {
-    watch_.Reset();
     relative_ = path[0] != '/' || layoutPath[0] != '/';
     folder_ = CurrentFolder();
-    watched_ = watch_.Watch(path) && watch_.Watch(layoutPath);
-    if (!watched_)
-        watch_.Reset();
     stamp = StampOf(path);
     layoutStamp = StampOf(layoutPath);
 }
@@ -315,14 +311,12 @@ void ProductFile::AdoptFinishedReload()
 template <typename Midway>
 bool ProductFile::Fresh(const Snapshot& s, Midway midway)
 {
-    // Two system calls at most; midway runs between them. (The current
-    // directory, for relative names, was compared before.)
-    bool fresh;
-    if (watched_) {
-        midway();
-        return !watch_.Changed();
-    }
-    fresh = !s.racy && StampOf(s.layoutPath.c_str()) == s.layoutStamp;
+    // Two system calls; midway runs between them. They also see what no
+    // notification would: writes through a shared mapping, a file system
+    // mounted over the folder, changes made by other machines on a network
+    // share. (The current directory, for relative names, was compared
+    // before.)
+    const bool fresh = !s.racy && StampOf(s.layoutPath.c_str()) == s.layoutStamp;
     midway();
     return fresh && StampOf(s.path.c_str()) == s.stamp;
 }

@@ -1,5 +1,6 @@
 // The product file and its layout as last read, reloaded whenever either
-// file changed. Called from one thread at a time.
+// file changed, as their stamps (identity, size, modification and change
+// times) tell at each lookup. Called from one thread at a time.
 #pragma once
 
 #include <atomic>
@@ -10,7 +11,6 @@
 #include <string>
 #include <sys/types.h>
 
-#include "ChangeWatch.h"
 #include "Layout.h"
 #include "ProductIndex.h"
 
@@ -96,10 +96,6 @@ public:
     unsigned long loads() const { return loads_; }
     // Whether a reload runs beside the index in use.
     bool reloading() const { return job_ != nullptr; }
-    // Whether changes are seen through notifications rather than stamps.
-    bool watched() const { return watched_; }
-    // And whether they arrive through the kernel's shared flag.
-    bool signalled() const { return watched_ && watch_.signalled(); }
 
 private:
     // The current directory's identity, for names relative to it.
@@ -118,8 +114,9 @@ private:
 
     template <typename Midway>
     bool Fresh(const Snapshot& s, Midway midway);
-    // Sets the watches up and takes the stamps: before anything is read,
-    // so that a change from then on shows at a later lookup.
+    // Takes the stamps (and the current directory, for relative names)
+    // before anything is read, so that a change from then on shows at a
+    // later lookup.
     void Arm(const char* path, const char* layoutPath, FileStamp& stamp, FileStamp& layoutStamp);
     bool LoadNow(const char* path, const char* layoutPath);
     void StartReload(const char* path, const char* layoutPath);
@@ -131,12 +128,8 @@ private:
     // files change once more.
     bool failed_ = false;
     FileStamp failedStamp_, failedLayoutStamp_;
-    // Changes are seen through notifications rather than by comparing both
-    // files' stamps (two stat() calls per lookup).
-    bool watched_ = false;
     bool relative_ = false;  // a name depends on the current directory
     std::optional<Folder> folder_;
-    ChangeWatch watch_;
     unsigned long loads_ = 0;
     ProductIndex::Query query_;
 };

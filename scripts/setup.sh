@@ -9,7 +9,7 @@ run_packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-translations-l10n
   libasio-dev
-  libpq-dev liburing-dev
+  libpq-dev
   libqt6sql6-sqlite libqt6sql6-mysql
 )
 test_packages=(

@@ -349,8 +349,7 @@ TEST_F(LookupTest, LayoutFollowsTheCurrentDirectory)
     EXPECT_EQ(Find("789"), std::nullopt) << "no ro_roz.ini there";
 }
 
-// Where notifications are not used (a name through a symbolic link), the
-// files' stamps must see the same changes.
+// Through a symbolic link the files' stamps see the same changes.
 TEST_F(LookupTest, ChangesBehindASymbolicLinkAreSeen)
 {
     std::filesystem::create_directory(dir.file("real"));
