@@ -34,7 +34,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 fi
 configured_port="$(sed -n 's/^Porta=\([0-9]*\).*/\1/p' "$shop/DURorido.ini" | head -n 1)"
 cat <<EOT
-DURorido: servindo os terminais na porta ${configured_port:-?}, produtos em $shop/produtos.txt
+DURorido: iniciando o servidor na porta ${configured_port:-?}, produtos em $shop/produtos.txt
 Para conectar um terminal de teste, em outro terminal:
   $build/tools/terminal/durorido-terminal 127.0.0.1 ${configured_port:-250}
 e digite um codigo de barras (por exemplo $(head -n 1 "$shop/produtos.txt" | cut -d';' -f1)) seguido de Enter.
