@@ -432,14 +432,18 @@ void TF_Monitor::PostFromLink(LinkWindow* window, uint32_t message, uintptr_t wp
 bool TF_Monitor::event(QEvent* e)
 {
     if (e->type() == kLinkWake) {
+        std::size_t burst;
         {
             std::lock_guard<std::mutex> guard(linkMutex_);
             linkWakePending_ = false;
             ++linkWakeUps_;
+            burst = linkEvents_.size();
         }
         // One at a time from the shared queue: a handler that lets events
-        // be handled in its middle takes the following ones, in order.
-        for (;;) {
+        // be handled in its middle takes the following ones, in order. At
+        // most the burst that woke us: what came since has a wake-up of its
+        // own, so that timers and input are handled in between.
+        for (; burst > 0; --burst) {
             LinkEventData link;
             {
                 std::lock_guard<std::mutex> guard(linkMutex_);

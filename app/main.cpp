@@ -39,9 +39,11 @@ int g_watchdogPipe[2] = {-1, -1};
 
 void OnStopSignal(int)
 {
+    const int saved = errno;  // the interrupted code may be about to read it
     const char byte = 1;
     [[maybe_unused]] ssize_t ignored = ::write(g_exitPipe[1], &byte, 1);
     ignored = ::write(g_watchdogPipe[1], &byte, 1);
+    errno = saved;
 }
 
 void Watchdog()
@@ -58,8 +60,10 @@ void Watchdog()
 
 void HandleStopSignals()
 {
-    if (::pipe2(g_exitPipe, O_CLOEXEC) != 0 || ::pipe2(g_watchdogPipe, O_CLOEXEC) != 0)
+    // The write end never blocks the handler; the GUI's read end neither.
+    if (::pipe2(g_exitPipe, O_CLOEXEC | O_NONBLOCK) != 0 || ::pipe2(g_watchdogPipe, O_CLOEXEC) != 0)
         return;
+    ::fcntl(g_watchdogPipe[1], F_SETFL, O_NONBLOCK);
     struct sigaction action{};
     action.sa_handler = &OnStopSignal;
     sigemptyset(&action.sa_mask);

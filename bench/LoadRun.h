@@ -8,7 +8,7 @@
 namespace bench {
 
 struct Result {
-    double perSecond = 0, median = 0, p99 = 0;
+    double perSecond = 0, median = 0, p99 = 0, max = 0;
     bool ok = false;
 };
 
@@ -25,11 +25,11 @@ inline Result RunLoad(const std::string& loadgen, unsigned short port, int termi
         return r;
     char line[512];
     long answers = 0;
-    double elapsed = 0, max = 0;
+    double elapsed = 0;
     int term = 0;
     while (std::fgets(line, sizeof line, p)) {
         std::sscanf(line, "terminais %d, respostas %ld em %lf s: %lf respostas/s", &term, &answers, &elapsed, &r.perSecond);
-        std::sscanf(line, "ida e volta (us): mediana %lf, p99 %lf, maximo %lf", &r.median, &r.p99, &max);
+        std::sscanf(line, "ida e volta (us): mediana %lf, p99 %lf, maximo %lf", &r.median, &r.p99, &r.max);
     }
     r.ok = ::pclose(p) == 0;
     return r;

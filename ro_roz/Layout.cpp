@@ -33,12 +33,12 @@ std::string_view TrimBlanks(std::string_view s)
     return s;
 }
 
-// No field is longer than the longest barcode or text the library hands
-// out; a larger width only makes every padded key that long.
-constexpr std::size_t kMaxWidth = 255;
+// No barcode is longer than the longest text the library hands out; a
+// larger barcode width only makes every padded key that long (999999:
+// seconds per load).
+constexpr std::size_t kMaxBarcodeWidth = 255;
 
 // A width as typed: decimal digits, at most 6 of them; anything else is 0.
-// Beyond 255 it is taken as 255.
 std::size_t ParseWidth(std::string_view text)
 {
     text = TrimBlanks(text);
@@ -50,7 +50,7 @@ std::size_t ParseWidth(std::string_view text)
             return 0;
         value = value * 10 + static_cast<std::size_t>(c - '0');
     }
-    return std::min(value, kMaxWidth);
+    return value;
 }
 
 // "30'" -> 30; "'" -> 0.
@@ -76,7 +76,7 @@ Layout ParseLayout(std::string_view bytes)
         first.remove_prefix(1);
     }
     const std::size_t open = first.find('\'');
-    layout.barcodeWidth = ParseWidth(first.substr(0, open));
+    layout.barcodeWidth = std::min(ParseWidth(first.substr(0, open)), kMaxBarcodeWidth);
     if (open != std::string_view::npos && open + 1 < first.size() && first[open + 1] != '\'')
         layout.pad = first[open + 1];
 

@@ -28,9 +28,12 @@ long long Ns(const timespec& t)
     return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec;
 }
 
+// Within the tick of now. A time in the future beyond it (a clock stepped
+// back, a share whose clock is ahead) is not: the stamps are compared as
+// usual rather than the file read again at every lookup.
 bool Recent(const timespec& t, long long now)
 {
-    return Ns(t) > now - kRacyWindowNs;
+    return Ns(t) > now - kRacyWindowNs && Ns(t) < now + kRacyWindowNs;
 }
 
 }  // namespace

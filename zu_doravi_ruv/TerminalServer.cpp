@@ -30,6 +30,8 @@ public:
     {
     }
 
+    static constexpr std::size_t kBufferSize = 1024;
+
     std::uint16_t number() const { return number_; }
     // The peer's address bytes, empty when it is not counted.
     const std::vector<unsigned char>& address() const { return address_; }
@@ -154,7 +156,7 @@ private:
     asio::ip::tcp::socket socket_;
     const std::uint16_t number_;
     const std::vector<unsigned char> address_;
-    std::array<char, 1024> buffer_{};
+    std::array<char, kBufferSize> buffer_{};
     bool finished_ = false;  // I/O thread only
     std::chrono::steady_clock::time_point windowStart_;
     std::size_t windowBytes_ = 0;
@@ -217,6 +219,9 @@ void TerminalServer::Start(std::int32_t port)
         if (!ec)
             acceptor_.listen(asio::socket_base::max_listen_connections, ec);
         if (ec) {
+            // Terminals still connected (a start over a running server) keep
+            // their input budget.
+            StartRefills(acceptGeneration_);
             startError_ = ec.value() != 0 ? ec.value() : EIO;
             std::cerr << "DURorido: nao foi possivel servir os terminais na porta " << port << ": " << ec.message()
                       << "\n";
@@ -342,12 +347,16 @@ void TerminalServer::StartRefills(std::uint64_t generation)
             return;
         const long long tick = static_cast<long long>(limits_.inputBudgetPerSecond / 10);
         inputBudget_ = std::min(inputBudget_ + tick, tick);
-        // The waiting readers in turn, while the budget lasts.
-        while (inputBudget_ > 0 && !parked_.empty()) {
+        // The waiting readers in turn, while the budget lasts: each read
+        // may take a whole buffer, which the budget pays when it is done.
+        long long left = inputBudget_;
+        while (left > 0 && !parked_.empty()) {
             std::shared_ptr<Session> session = parked_.front().lock();
             parked_.pop_front();
-            if (session)
+            if (session) {
                 session->Resume();
+                left -= static_cast<long long>(Session::kBufferSize);
+            }
         }
         StartRefills(generation);
     });

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <functional>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <ctime>
 #include <thread>
 #include <unistd.h>
 
@@ -155,5 +157,35 @@ INSTANTIATE_TEST_SUITE_P(
                                 }},
                       QuietCase{"only read", [](const TempDir& d) { testsupport::ReadBytes(d.file("produtos.txt")); }}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
+
+}  // namespace
+
+namespace {
+
+// A modification time in the future (a clock stepped back after the export,
+// a share whose clock is ahead) is compared like any other: the file is not
+// read again at every lookup.
+TEST(Freshness, AFutureTimeStampDoesNotReloadForEver)
+{
+    TempDir dir;
+    testsupport::CurrentDirGuard cwd(dir.path());
+    const std::string path = dir.file("produtos.txt");
+    WriteBytes(path, "789;Arroz;R$ 1,00\n");
+    timespec times[2];
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec += 3600;
+    times[1] = times[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));  // the change time's tick passes
+    roroz::ProductFile file;
+    roroz::Product product;
+    ASSERT_TRUE(file.Find("789", path.c_str(), "ro_roz.ini", product));
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(file.Find("789", path.c_str(), "ro_roz.ini", product));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(file.loads(), 1u);
+    EXPECT_FALSE(file.reloading());
+}
 
 }  // namespace

@@ -336,6 +336,7 @@ TEST_F(LookupTest, FolderReplacedAboveTheFileIsSeen)
     std::optional<Answer> a = Find("789", dir.file("loja/produtos.txt"));
     while ((!a || a->description != "Nova") && std::chrono::steady_clock::now() < end)
         a = Find("789", dir.file("loja/produtos.txt"));
+    ASSERT_TRUE(a);
     EXPECT_EQ(a->description, "Nova");
 }
 

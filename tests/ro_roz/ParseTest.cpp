@@ -42,7 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LayoutCase{"13'0'\n20'\n'\n", false, 13, '0', 20, 0, false},
                       LayoutCase{"abc'0'\nx'\n-1'\n", false, 0, '0', 0, 0, false},
                       LayoutCase{"9999999'0'\n", false, 0, '0', 0, 0, false},
-                      LayoutCase{"999999'0'\n256'\n999999'\n", false, 255, '0', 255, 255, true},  // at most 255
+                      // A barcode width beyond 255 is 255; the other widths are columns, kept.
+                      LayoutCase{"999999'0'\n256'\n300'\n", false, 255, '0', 256, 300, true},
                       LayoutCase{"\xEF\xBB\xBF-8'*'", true, 8, '*', 0, 0, false},
                       LayoutCase{"", false, 0, ' ', 0, 0, false},
                       LayoutCase{"13", false, 13, ' ', 0, 0, false}));

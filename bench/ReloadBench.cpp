@@ -1,0 +1,156 @@
+// Answers while the product file changes: the real DURorido program, 100
+// terminals scanning 10 times a second each (the load generator), the
+// product file replaced by rename every 2 seconds, against the same load
+// with the file left alone, measured in the same run. 1,000,000 products by
+// default, and 5,000,000 when asked (argument). Three runs of each; min /
+// median / max of each run's p99 and longest answer.
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <signal.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "BenchUtil.h"
+#include "LoadRun.h"
+#include "ProductData.h"
+
+namespace {
+
+unsigned short FreePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+double LoadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    double one = 0;
+    in >> one;
+    return one;
+}
+
+std::string MinMedMax(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    char text[96];
+    std::snprintf(text, sizeof text, "%.1f / %.1f / %.1f", v.front(), v[v.size() / 2], v.back());
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    bench::RaiseFileLimit();
+    const std::string self = argv[0];
+    const std::string binDir = self.substr(0, self.rfind('/'));
+    const std::string loadgen = binDir + "/../tools/terminal/durorido-carga";
+    const std::string program = binDir + "/../app/DURorido";
+    const std::size_t count = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1000000;
+    const double seconds = 10;
+
+    char dirTemplate[] = "/tmp/durorido-reloadbench.XXXXXX";
+    const std::string shop = ::mkdtemp(dirTemplate);
+    const std::string file = shop + "/produtos.txt";
+    const std::vector<std::string> codes = bench::GenerateProducts(shop + "/a.txt", count);
+    std::filesystem::copy_file(shop + "/a.txt", shop + "/b.txt");
+    std::filesystem::create_hard_link(shop + "/a.txt", file);
+    const double fileBytes = static_cast<double>(std::filesystem::file_size(file));
+    {
+        std::ofstream out(shop + "/codigos.txt");
+        for (std::size_t i = 0; i < codes.size(); i += codes.size() / 1000 + 1)
+            out << codes[i] << "\n";
+    }
+    const unsigned short port = FreePort();
+    std::filesystem::copy_file(program, shop + "/DURorido");
+    std::filesystem::permissions(shop + "/DURorido", std::filesystem::perms::owner_all);
+    {
+        std::ofstream ini(shop + "/DURorido.ini", std::ios::binary);
+        ini << "[SERVER]\r\nPorta=" << port << "\r\n\r\n[DISPLAY]\r\nM.Padrao=1\r\nDuasLinhas=1\r\nQuatroLinhas=0\r\n"
+            << "MGreet1=  Passe o Produto\r\n\r\n[BANCO TXT]\r\nBDPath=" << file << "\r\n";
+        std::ofstream layout(shop + "/ro_roz.ini", std::ios::binary);
+        layout << "13'0'\r\n'\r\n'\r\n" << file << "\r\n";
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(shop.c_str()) != 0)
+            _exit(127);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        std::freopen("/dev/null", "w", stderr);
+        ::execl("./DURorido", "DURorido", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Start-up loads the index before the first scan; give it the time.
+    const bench::Result warm = bench::RunLoad(loadgen, port, 1, shop + "/codigos.txt", 2, "--saudacao --consultas 3");
+
+    bench::PrintMachine();
+    std::printf("data: %zu products, %.1f MB TXT file; 100 terminals x 10 scans/s, %.0f s per run; a new file put in "
+                "place by rename every 2 s; load average at start %.2f\n\n",
+                count, fileBytes / 1e6, seconds, LoadAverage());
+    bool ok = true;
+    if (!warm.ok)
+        std::printf("warming up: the load generator reported failures\n");
+    std::vector<double> quietP99, quietMax, reloadP99, reloadMax;
+    for (int run = 0; run < 3; ++run) {
+        const bench::Result quiet = bench::RunLoad(loadgen, port, 100, shop + "/codigos.txt", seconds, "--saudacao --intervalo 100");
+        std::atomic<bool> stop{false};
+        std::thread renamer([&] {
+            bool useB = true;
+            while (!stop) {
+                for (int i = 0; i < 20 && !stop; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                if (stop)
+                    break;
+                // The other copy, under a new name, renamed over the file.
+                std::filesystem::remove(shop + "/novo.txt");
+                std::filesystem::create_hard_link(shop + (useB ? "/b.txt" : "/a.txt"), shop + "/novo.txt");
+                std::filesystem::rename(shop + "/novo.txt", file);
+                useB = !useB;
+            }
+        });
+        const bench::Result reloading =
+            bench::RunLoad(loadgen, port, 100, shop + "/codigos.txt", seconds, "--saudacao --intervalo 100");
+        stop = true;
+        renamer.join();
+        ok = ok && quiet.ok && reloading.ok;
+        quietP99.push_back(quiet.p99 / 1000);
+        quietMax.push_back(quiet.max / 1000);
+        reloadP99.push_back(reloading.p99 / 1000);
+        reloadMax.push_back(reloading.max / 1000);
+        std::printf("run %d: %.0f answers/s with reloads, %.0f without%s\n", run + 1, reloading.perSecond,
+                    quiet.perSecond, quiet.ok && reloading.ok ? "" : " (the load generator reported failures)");
+    }
+    std::printf("\n%-24s %-26s %-26s %s\n", "answer time (ms)", "with reloads min/med/max", "file left alone",
+                "target");
+    std::printf("%-24s %-26s %-26s\n", "p99 of the run", MinMedMax(reloadP99).c_str(), MinMedMax(quietP99).c_str());
+    std::printf("%-24s %-26s %-26s longest with reloads <= 3 x p99 without\n", "longest of the run",
+                MinMedMax(reloadMax).c_str(), MinMedMax(quietMax).c_str());
+    std::sort(reloadMax.begin(), reloadMax.end());
+    std::sort(quietP99.begin(), quietP99.end());
+    std::printf("ratio, medians: longest with reloads / p99 without = %.2f\n", reloadMax[1] / quietP99[1]);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    std::filesystem::remove_all(shop);
+    if (!ok)
+        std::printf("some runs reported failures: see the load generator's output\n");
+    return ok ? 0 : 1;
+}
