@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <signal.h>
@@ -38,6 +39,20 @@ unsigned short FreePort()
     ::close(fd);
     return ntohs(addr.sin_port);
 }
+
+long long StatusField(pid_t pid, const char* field)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    const std::size_t n = std::strlen(field);
+    while (std::getline(in, line)) {
+        if (line.compare(0, n, field) == 0)
+            return std::atoll(line.c_str() + n) * 1024;
+    }
+    return -1;
+}
+long long ResidentOf(pid_t pid) { return StatusField(pid, "VmRSS:"); }
+long long PeakResidentOf(pid_t pid) { return StatusField(pid, "VmHWM:"); }
 
 double LoadAverage()
 {
@@ -99,8 +114,39 @@ int main(int argc, char** argv)
         ::execl("./DURorido", "DURorido", static_cast<char*>(nullptr));
         _exit(127);
     }
-    // Start-up loads the index before the first scan; give it the time.
+    // The first answer after start: the program loads the index at
+    // start-up, so it is ready before a shopper scans; a terminal that
+    // connects at once waits for that load.
+    const double started = bench::NowSeconds();
+    double firstAnswer = -1;
+    for (int i = 0; i < 600 && firstAnswer < 0; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+            const std::string scan = codes[codes.size() / 2] + "\r";
+            ::send(fd, scan.data(), scan.size(), MSG_NOSIGNAL);
+            // The greeting (88 bytes) comes 2 s after the connection; the
+            // answer (43) first.
+            char buffer[256];
+            std::size_t got = 0;
+            while (got < 43) {
+                const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    break;
+                got += static_cast<std::size_t>(n);
+            }
+            if (got >= 43)
+                firstAnswer = bench::NowSeconds() - started;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ::close(fd);
+    }
     const bench::Result warm = bench::RunLoad(loadgen, port, 1, shop + "/codigos.txt", 2, "--saudacao --consultas 3");
+    const long long idleRss = ResidentOf(pid);
 
     bench::PrintMachine();
     std::printf("data: %zu products, %.1f MB TXT file; 100 terminals x 10 scans/s, %.0f s per run; a new file put in "
@@ -147,6 +193,12 @@ int main(int argc, char** argv)
     std::sort(reloadMax.begin(), reloadMax.end());
     std::sort(quietP99.begin(), quietP99.end());
     std::printf("ratio, medians: longest with reloads / p99 without = %.2f\n", reloadMax[1] / quietP99[1]);
+    const long long peak = PeakResidentOf(pid);
+    std::printf("\nfirst answer after the program's start (index loaded at start-up, a terminal scanning at once): "
+                "%.0f ms\n", firstAnswer * 1000);
+    std::printf("resident memory: with the index %.1f MB (%.2f x the file), peak during the reloads %.1f MB (%.2f x the "
+                "file; target <= 2.5)\n",
+                idleRss / 1e6, idleRss / fileBytes, peak / 1e6, peak / fileBytes);
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     std::filesystem::remove_all(shop);
