@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,7 +20,6 @@ namespace {
 
 // Longer than the coarsest file time stamp tick of common file systems.
 constexpr long long kRacyWindowNs = 100'000'000;
-constexpr std::size_t kPage = 4096;
 
 long long Ns(const timespec& t)
 {
@@ -38,37 +36,12 @@ bool Recent(const timespec& t, long long now)
 
 }  // namespace
 
-bool FileBytes::Reserve(std::size_t capacity)
-{
-    capacity = (capacity + kPage - 1) / kPage * kPage;
-    if (capacity <= capacity_)
-        return true;
-    void* p = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED)
-        return false;
-    ::madvise(p, capacity, MADV_HUGEPAGE);
-    if (data_) {
-        std::memcpy(p, data_, size_);
-        ::munmap(data_, capacity_);
-    }
-    data_ = static_cast<char*>(p);
-    capacity_ = capacity;
-    return true;
-}
-
-void FileBytes::Release()
-{
-    if (data_)
-        ::munmap(data_, capacity_);
-    data_ = nullptr;
-    size_ = 0;
-    capacity_ = 0;
-}
-
 bool FileBytes::Allocate(std::size_t expected)
 {
-    Release();
-    return Reserve(expected + 1);
+    size_ = 0;
+    // One byte more than expected: a file that grew shows as not ending.
+    limit_ = expected + 1;
+    return memory_.Allocate(limit_);
 }
 
 template <typename Arrived>
@@ -76,8 +49,10 @@ bool FileBytes::ReadInto(int fd, Arrived arrived)
 {
     // Pieces small enough that the indexer can follow close behind.
     constexpr std::size_t kPiece = 1u << 20;
-    while (size_ < capacity_) {
-        const ssize_t n = ::read(fd, data_ + size_, std::min(kPiece, capacity_ - size_));
+    char* const base = static_cast<char*>(memory_.data());
+    const std::size_t capacity = std::min(limit_, memory_.size());
+    while (size_ < capacity) {
+        const ssize_t n = ::read(fd, base + size_, std::min(kPiece, capacity - size_));
         if (n < 0) {
             if (errno == EINTR)
                 continue;

@@ -12,19 +12,14 @@
 #include <sys/types.h>
 
 #include "Layout.h"
+#include "MappedMemory.h"
 #include "ProductIndex.h"
 
 namespace roroz {
 
-// A private copy of a file's bytes, in memory of its own (large copies on
-// huge pages where the system allows, which makes reading them in cheaper).
+// A private copy of a file's bytes, in memory of its own (MappedMemory).
 class FileBytes {
 public:
-    FileBytes() = default;
-    ~FileBytes() { Release(); }
-    FileBytes(const FileBytes&) = delete;
-    FileBytes& operator=(const FileBytes&) = delete;
-
     // Reads the whole regular file; false when it cannot.
     bool Read(const char* path);
     // Reads the open regular file fd of expected bytes, calling arrived(n)
@@ -34,15 +29,18 @@ public:
     bool Allocate(std::size_t expected);
     template <typename Arrived>
     bool ReadInto(int fd, Arrived arrived);
-    const char* data() const { return data_; }
-    void Release();
-    std::string_view view() const { return {data_, size_}; }
+    const char* data() const { return static_cast<const char*>(memory_.data()); }
+    void Release()
+    {
+        memory_.Release();
+        size_ = 0;
+    }
+    std::string_view view() const { return {data(), size_}; }
 
 private:
-    bool Reserve(std::size_t capacity);
-    char* data_ = nullptr;
+    MappedMemory memory_;
     std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
+    std::size_t limit_ = 0;  // bytes to read at most
 };
 
 // When a product file was last seen: its identity, size and times.

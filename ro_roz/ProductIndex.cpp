@@ -2,10 +2,7 @@
 
 #include <cstring>
 #include <new>
-#include <sys/mman.h>
 #include <algorithm>
-#include <future>
-#include <thread>
 
 #include "Text.h"
 
@@ -67,31 +64,13 @@ std::optional<std::uint64_t> GtinValue(std::string_view barcode)
 
 bool SlotArray::assign(std::size_t n)
 {
-    Release();
-    constexpr std::size_t kHuge = 2u << 20;
-    std::size_t bytes = n * sizeof(std::uint64_t);
-    if (bytes >= kHuge)
-        bytes = (bytes + kHuge - 1) / kHuge * kHuge;
-    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED)
-        throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-    if (bytes >= kHuge)
-        ::madvise(p, bytes, MADV_HUGEPAGE);
-#endif
-    data_ = static_cast<std::uint64_t*>(p);  // fresh anonymous memory reads as zeros
-    size_ = n;
-    bytes_ = bytes;
-    return true;
-}
-
-void SlotArray::Release()
-{
-    if (data_)
-        ::munmap(data_, bytes_);
     data_ = nullptr;
     size_ = 0;
-    bytes_ = 0;
+    if (!memory_.Allocate(n * sizeof(std::uint64_t)))
+        throw std::bad_alloc();
+    data_ = static_cast<std::uint64_t*>(memory_.data());  // fresh anonymous memory reads as zeros
+    size_ = n;
+    return true;
 }
 
 void ProductIndex::Table::Reset(std::size_t expected)
@@ -269,28 +248,11 @@ void ProductIndex::Insert(Table& table, std::uint64_t hash, std::size_t offset, 
 
 void ProductIndex::Build(const Layout& layout, std::string_view data)
 {
-    // The encoding matters only for answers, not for the index: check it on
-    // another core while this one builds.
-    std::string_view body = data.substr(0, 3) == "\xEF\xBB\xBF" ? data.substr(3) : data;
-    std::packaged_task<bool()> validate([body] { return IsValidUtf8(body); });
-    std::future<bool> utf8 = validate.get_future();
-    std::thread validator;
-    try {
-        validator = std::thread(std::move(validate));
-    } catch (const std::system_error&) {
-        validate();  // no thread to be had: check here
-    }
-    struct Join {
-        std::thread& t;
-        ~Join()
-        {
-            if (t.joinable())
-                t.join();
-        }
-    } join{validator};
-
+    // Whole data at hand (the fuzzer, tests): one thread does it all. The
+    // product file's own load reads and checks beside the indexing.
     BuildFrom(layout, data.data(), data.size(), [&data](std::size_t) { return data.size(); });
-    utf8_ = utf8.get();
+    const std::string_view body = data.substr(0, 3) == "\xEF\xBB\xBF" ? data.substr(3) : data;
+    utf8_ = IsValidUtf8(body);
 }
 
 std::uint64_t ProductIndex::PrimaryKeyAt(std::size_t offset) const

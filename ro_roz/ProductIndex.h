@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Layout.h"
+#include "MappedMemory.h"
 
 namespace roroz {
 
@@ -34,29 +35,18 @@ struct RawRecord {
     std::string_view description, price, line3, line4;  // trimmed on the right
 };
 
-// A zeroed array of slots in memory of its own: large ones on huge pages
-// where the system allows, so that a lookup's random access into the table
-// costs fewer address translations.
+// A zeroed array of slots in memory of its own (MappedMemory): large ones
+// on huge pages, so that a lookup's random access into the table costs
+// fewer address translations.
 class SlotArray {
 public:
-    SlotArray() = default;
-    ~SlotArray() { Release(); }
-    SlotArray(const SlotArray&) = delete;
-    SlotArray& operator=(const SlotArray&) = delete;
-    SlotArray(SlotArray&& other) noexcept { swap(other); }
-    SlotArray& operator=(SlotArray&& other) noexcept
-    {
-        swap(other);
-        return *this;
-    }
-
-    // n zeroed slots; false (and empty) when memory cannot be had.
+    // n zeroed slots; throws std::bad_alloc when memory cannot be had.
     bool assign(std::size_t n);
     void swap(SlotArray& other) noexcept
     {
+        memory_.swap(other.memory_);
         std::swap(data_, other.data_);
         std::swap(size_, other.size_);
-        std::swap(bytes_, other.bytes_);
     }
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
@@ -66,16 +56,16 @@ public:
     const std::uint64_t* end() const { return data_ + size_; }
 
 private:
-    void Release();
+    MappedMemory memory_;
     std::uint64_t* data_ = nullptr;
     std::size_t size_ = 0;
-    std::size_t bytes_ = 0;
 };
 
 class ProductIndex {
 public:
-    // Indexes data (the whole product file) under layout. data must outlive
-    // the index and stay unchanged. Checks the encoding on a second thread.
+    // Indexes data (the whole product file) under layout, then checks its
+    // encoding, on the calling thread. data must outlive the index and stay
+    // unchanged.
     void Build(const Layout& layout, std::string_view data);
 
     // Indexes a file while it is still being read into base: wait(have)
