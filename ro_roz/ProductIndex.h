@@ -21,18 +21,13 @@
 
 #include "Layout.h"
 #include "MappedMemory.h"
+#include "Record.h"
 
 namespace roroz {
 
 struct Product {
     std::string barcode;  // as the file holds it, trimmed, UTF-8
     std::string description, price, line3, line4;  // folded to ASCII
-};
-
-// The raw fields of one record, as bytes of the file.
-struct RawRecord {
-    std::string_view barcode;  // trimmed on both sides
-    std::string_view description, price, line3, line4;  // trimmed on the right
 };
 
 // A zeroed array of slots in memory of its own (MappedMemory): large ones
