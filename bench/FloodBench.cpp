@@ -23,21 +23,9 @@
 #include <vector>
 
 #include "BenchUtil.h"
+#include "ProgramShop.h"
 
 namespace {
-
-unsigned short FreePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
 
 int Connect(unsigned short port)
 {
@@ -134,14 +122,6 @@ struct Junk {
     }
 };
 
-double LoadAverage()
-{
-    std::ifstream in("/proc/loadavg");
-    double one = 0;
-    in >> one;
-    return one;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -155,33 +135,19 @@ int main(int argc, char** argv)
 
     char dirTemplate[] = "/tmp/durorido-floodbench.XXXXXX";
     const std::string shop = ::mkdtemp(dirTemplate);
-    const unsigned short port = FreePort();
-    std::filesystem::copy_file(program, shop + "/DURorido");
-    std::filesystem::permissions(shop + "/DURorido", std::filesystem::perms::owner_all);
+    const unsigned short port = bench::FreePort();
     {
         std::ofstream products(shop + "/produtos.txt", std::ios::binary);
         products << "7891000100103;Leite Integral 1L;R$ 4,99\r\n";
-        std::ofstream ini(shop + "/DURorido.ini", std::ios::binary);
-        ini << "[SERVER]\r\nPorta=" << port << "\r\n\r\n[DISPLAY]\r\nM.Padrao=1\r\nDuasLinhas=1\r\nQuatroLinhas=0\r\n"
-            << "MGreet1=  Passe o Produto\r\n\r\n[BANCO TXT]\r\nBDPath=" << shop << "/produtos.txt\r\n";
-        std::ofstream layout(shop + "/ro_roz.ini", std::ios::binary);
-        layout << "13'0'\r\n'\r\n'\r\n" << shop << "/produtos.txt\r\n";
     }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(shop.c_str()) != 0)
-            _exit(127);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        std::freopen("/dev/null", "w", stderr);
-        ::execl("./DURorido", "DURorido", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    bench::PrepareShop(program, shop, port, shop + "/produtos.txt");
+    const pid_t pid = bench::StartProgram(shop);
     std::this_thread::sleep_for(std::chrono::seconds(1));
 
     bench::PrintMachine();
     std::printf("data: %d junk connections x 3 KB/s (digits, no Enter) on loopback; %d scans per run, one every 100 ms; "
                 "load average at start %.2f\n\n",
-                junkConnections, scans, LoadAverage());
+                junkConnections, scans, bench::LoadAverage());
     std::vector<double> quietMedian, quietMax, floodMedian, floodMax;
     bool ok = true;
     for (int run = 0; run < 3; ++run) {

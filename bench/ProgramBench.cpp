@@ -17,28 +17,7 @@
 #include "LinkEcho.h"
 #include "LoadRun.h"
 #include "ProductData.h"
-
-namespace {
-
-long long ResidentOf(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atoll(line.c_str() + 6) * 1024;
-    }
-    return -1;
-}
-
-unsigned short FreePort()
-{
-    asio::io_context io;
-    asio::ip::tcp::acceptor a(io, asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-    return a.local_endpoint().port();
-}
-
-}  // namespace
+#include "ProgramShop.h"
 
 int main(int argc, char** argv)
 {
@@ -59,28 +38,11 @@ int main(int argc, char** argv)
         for (std::size_t i = 0; i < codes.size(); i += codes.size() / 1000 + 1)
             out << codes[i] << "\n";
     }
-    const unsigned short port = FreePort();
-    std::filesystem::copy_file(program, shop + "/DURorido");
-    std::filesystem::permissions(shop + "/DURorido", std::filesystem::perms::owner_all);
-    {
-        std::ofstream ini(shop + "/DURorido.ini", std::ios::binary);
-        ini << "[SERVER]\r\nPorta=" << port << "\r\n\r\n[DISPLAY]\r\nM.Padrao=1\r\nDuasLinhas=1\r\nQuatroLinhas=0\r\n"
-            << "MGreet1=  Passe o Produto\r\n\r\n[BANCO TXT]\r\nBDPath=" << shop << "/produtos.txt\r\n";
-        std::ofstream layout(shop + "/ro_roz.ini", std::ios::binary);
-        layout << "13'0'\r\n'\r\n'\r\n" << shop << "/produtos.txt\r\n";
-    }
-
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(shop.c_str()) != 0)
-            _exit(127);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        std::freopen("/dev/null", "w", stderr);
-        ::execl("./DURorido", "DURorido", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    const unsigned short port = bench::FreePort();
+    bench::PrepareShop(program, shop, port, shop + "/produtos.txt");
+    const pid_t pid = bench::StartProgram(shop);
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    const long long idle = ResidentOf(pid);
+    const long long idle = bench::StatusBytes(pid, "VmRSS:");
 
     bench::PrintMachine();
     std::printf("data: %zu products, %.1f MB TXT file; 2-line answers; %.0f s per run; loopback\n\n", count,
@@ -88,7 +50,7 @@ int main(int argc, char** argv)
 
     // The first scans load the index.
     const bench::Result warm = bench::RunLoad(loadgen, port, 1, shop + "/codigos.txt", 10, "--saudacao --consultas 5");
-    const long long loaded = ResidentOf(pid);
+    const long long loaded = bench::StatusBytes(pid, "VmRSS:");
 
     bench::LinkEcho echo;
     echo.Start(0);

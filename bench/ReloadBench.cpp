@@ -22,45 +22,11 @@
 #include <vector>
 
 #include "BenchUtil.h"
+#include "ProgramShop.h"
 #include "LoadRun.h"
 #include "ProductData.h"
 
 namespace {
-
-unsigned short FreePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
-
-long long StatusField(pid_t pid, const char* field)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    const std::size_t n = std::strlen(field);
-    while (std::getline(in, line)) {
-        if (line.compare(0, n, field) == 0)
-            return std::atoll(line.c_str() + n) * 1024;
-    }
-    return -1;
-}
-long long ResidentOf(pid_t pid) { return StatusField(pid, "VmRSS:"); }
-long long PeakResidentOf(pid_t pid) { return StatusField(pid, "VmHWM:"); }
-
-double LoadAverage()
-{
-    std::ifstream in("/proc/loadavg");
-    double one = 0;
-    in >> one;
-    return one;
-}
 
 std::string MinMedMax(std::vector<double> v)
 {
@@ -95,25 +61,9 @@ int main(int argc, char** argv)
         for (std::size_t i = 0; i < codes.size(); i += codes.size() / 1000 + 1)
             out << codes[i] << "\n";
     }
-    const unsigned short port = FreePort();
-    std::filesystem::copy_file(program, shop + "/DURorido");
-    std::filesystem::permissions(shop + "/DURorido", std::filesystem::perms::owner_all);
-    {
-        std::ofstream ini(shop + "/DURorido.ini", std::ios::binary);
-        ini << "[SERVER]\r\nPorta=" << port << "\r\n\r\n[DISPLAY]\r\nM.Padrao=1\r\nDuasLinhas=1\r\nQuatroLinhas=0\r\n"
-            << "MGreet1=  Passe o Produto\r\n\r\n[BANCO TXT]\r\nBDPath=" << file << "\r\n";
-        std::ofstream layout(shop + "/ro_roz.ini", std::ios::binary);
-        layout << "13'0'\r\n'\r\n'\r\n" << file << "\r\n";
-    }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(shop.c_str()) != 0)
-            _exit(127);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        std::freopen("/dev/null", "w", stderr);
-        ::execl("./DURorido", "DURorido", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    const unsigned short port = bench::FreePort();
+    bench::PrepareShop(program, shop, port, file);
+    const pid_t pid = bench::StartProgram(shop);
     // The first answer after start: the program loads the index at
     // start-up, so it is ready before a shopper scans; a terminal that
     // connects at once waits for that load.
@@ -146,12 +96,12 @@ int main(int argc, char** argv)
         ::close(fd);
     }
     const bench::Result warm = bench::RunLoad(loadgen, port, 1, shop + "/codigos.txt", 2, "--saudacao --consultas 3");
-    const long long idleRss = ResidentOf(pid);
+    const long long idleRss = bench::StatusBytes(pid, "VmRSS:");
 
     bench::PrintMachine();
     std::printf("data: %zu products, %.1f MB TXT file; 100 terminals x 10 scans/s, %.0f s per run; a new file put in "
                 "place by rename every 2 s; load average at start %.2f\n\n",
-                count, fileBytes / 1e6, seconds, LoadAverage());
+                count, fileBytes / 1e6, seconds, bench::LoadAverage());
     bool ok = true;
     if (!warm.ok)
         std::printf("warming up: the load generator reported failures\n");
@@ -193,7 +143,7 @@ int main(int argc, char** argv)
     std::sort(reloadMax.begin(), reloadMax.end());
     std::sort(quietP99.begin(), quietP99.end());
     std::printf("ratio, medians: longest with reloads / p99 without = %.2f\n", reloadMax[1] / quietP99[1]);
-    const long long peak = PeakResidentOf(pid);
+    const long long peak = bench::StatusBytes(pid, "VmHWM:");
     std::printf("\nfirst answer after the program's start (index loaded at start-up, a terminal scanning at once): "
                 "%.0f ms\n", firstAnswer * 1000);
     std::printf("resident memory: with the index %.1f MB (%.2f x the file), peak during the reloads %.1f MB (%.2f x the "
