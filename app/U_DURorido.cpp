@@ -785,6 +785,9 @@ bool TF_Monitor::LookupProduct()
         info01_ = line3;
         info02_ = line4;
         ScheduleShow();
+        // A file said to be missing is back: say so too.
+        if (problems_.count(Problem::ProductFile))
+            CheckProductFile();
         return true;
     }
     // Every scan not found may mean the file is gone: say so if it is.

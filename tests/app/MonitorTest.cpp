@@ -201,6 +201,12 @@ TEST_F(MonitorTest, MissingProductFileIsShownAndLoggedUntilItComesBack)
     EXPECT_EQ(monitor->StatusText().toStdString(), missing);
     fake::link::SendChars(1, "998\r");
     Pump();
+    // Back again, a scan that finds its product clears the sign as well.
+    WriteBytes(dir.file("produtos.txt"), "1;a;b\r\n");
+    fake::lookup::AddProduct("777", {"777", "Arroz", "R$ 1,00", "", ""});
+    fake::link::SendChars(1, "777\r");
+    Pump();
+    EXPECT_EQ(monitor->StatusText(), "");
     const std::string log = ReadBytes(dir.file("tq_sgbd_log"));
     std::size_t times = 0;
     for (std::size_t at = log.find(missing); at != std::string::npos; at = log.find(missing, at + 1))
