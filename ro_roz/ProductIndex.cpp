@@ -9,88 +9,18 @@
 namespace roroz {
 namespace {
 
-constexpr std::uint64_t kOffsetBits = 40;
-constexpr std::uint64_t kOffsetMask = (std::uint64_t{1} << kOffsetBits) - 1;
-// Lines hashed ahead of their insertion, so that the table's cache misses
+// Lines keyed ahead of their insertion, so that the table's cache misses
 // overlap instead of queueing.
 constexpr std::size_t kBatch = 32;
 
-std::uint64_t Mix(std::uint64_t h)
-{
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdull;
-    h ^= h >> 33;
-    h *= 0xc4ceb9fe1a85ec53ull;
-    h ^= h >> 33;
-    return h;
-}
-
-std::uint64_t HashBytes(std::string_view s)
-{
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    for (char c : s) {
-        h ^= static_cast<unsigned char>(c);
-        h *= 0x100000001b3ull;
-    }
-    // Keep string keys apart from numeric ones.
-    return Mix(h ^ 0x9e3779b97f4a7c15ull);
-}
-
-// The bucket comes from the hash's high bits, the tag from its low ones.
-std::uint64_t Tag(std::uint64_t hash)
-{
-    return (hash & 0xFFFFFF) | 1;  // never zero, so a used slot is never 0
-}
-
-std::size_t OffsetOf(std::uint64_t slot)
-{
-    return static_cast<std::size_t>((slot & kOffsetMask) - 1);
-}
-
 }  // namespace
-
-std::optional<std::uint64_t> GtinValue(std::string_view barcode)
-{
-    if (barcode.empty() || barcode.size() > 14)
-        return std::nullopt;
-    std::uint64_t value = 0;
-    for (char c : barcode) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    return value;
-}
-
-bool SlotArray::assign(std::size_t n)
-{
-    data_ = nullptr;
-    size_ = 0;
-    if (!memory_.Allocate(n * sizeof(std::uint64_t)))
-        throw std::bad_alloc();
-    data_ = static_cast<std::uint64_t*>(memory_.data());  // fresh anonymous memory reads as zeros
-    size_ = n;
-    return true;
-}
-
-void ProductIndex::Table::Reset(std::size_t expected)
-{
-    // Load factor at most two thirds keeps probe runs short.
-    slots.assign(expected + expected / 2 + 16);
-    used = 0;
-}
-
-std::size_t ProductIndex::Table::Bucket(std::uint64_t hash) const
-{
-    return static_cast<std::size_t>((static_cast<unsigned __int128>(hash) * slots.size()) >> 64);
-}
 
 void ProductIndex::Clear()
 {
     data_ = {};
     count_ = 0;
-    primary_ = Table{};
-    gtin_ = Table{};
+    primary_.Clear();
+    gtin_.Clear();
 }
 
 std::string_view ProductIndex::LineAt(std::size_t offset) const
@@ -106,96 +36,9 @@ std::string_view ProductIndex::LineAt(std::size_t offset) const
     return line;
 }
 
-std::optional<std::string_view> ProductIndex::ParseBarcode(std::string_view line) const
+std::optional<std::string_view> ProductIndex::BarcodeAt(std::size_t offset) const
 {
-    return roroz::ParseBarcode(layout_, line);
-}
-
-std::optional<RawRecord> ProductIndex::Parse(std::string_view line) const
-{
-    return ParseRecord(layout_, line);
-}
-
-void ProductIndex::Normalise(std::string_view trimmed, std::string& out) const
-{
-    const std::size_t w = layout_.barcodeWidth;
-    out.clear();
-    if (w == 0 || trimmed.size() >= w) {
-        out.assign(trimmed);
-        return;
-    }
-    if (layout_.leftAligned) {
-        out.assign(trimmed);
-        out.append(w - trimmed.size(), layout_.pad);
-    } else {
-        out.assign(w - trimmed.size(), layout_.pad);
-        out.append(trimmed);
-    }
-}
-
-bool ProductIndex::SameForm(std::string_view trimmed, std::string_view normalised) const
-{
-    // Normalise's result, compared without building it.
-    const std::size_t w = layout_.barcodeWidth;
-    if (w == 0 || trimmed.size() >= w)
-        return trimmed == normalised;
-    if (normalised.size() != w)
-        return false;
-    const std::size_t fill = w - trimmed.size();
-    const std::string_view padding = layout_.leftAligned ? normalised.substr(trimmed.size()) : normalised.substr(0, fill);
-    const std::string_view text = layout_.leftAligned ? normalised.substr(0, trimmed.size()) : normalised.substr(fill);
-    return text == trimmed && padding.find_first_not_of(layout_.pad) == std::string_view::npos;
-}
-
-std::uint64_t ProductIndex::KeyOf(std::string_view normalised)
-{
-    if (const std::optional<std::uint64_t> value = GtinValue(normalised))
-        return Mix(*value);
-    return HashBytes(normalised);
-}
-
-bool ProductIndex::NeedsGtinTable() const
-{
-    // Padding keeps a numeric barcode's value only when zeros go on its left
-    // and the result still fits 14 digits.
-    const Layout& l = layout_;
-    return l.barcodeWidth > 0 && (l.leftAligned || l.pad != '0' || l.barcodeWidth > 14);
-}
-
-template <typename Matches>
-std::optional<std::size_t> ProductIndex::FirstMatch(const Table& table, std::uint64_t hash, Matches matches) const
-{
-    if (table.slots.empty())
-        return std::nullopt;
-    const std::uint64_t tag = Tag(hash);
-    std::optional<std::size_t> best;
-    for (std::size_t i = table.Bucket(hash);; i = (i + 1 == table.slots.size()) ? 0 : i + 1) {
-        const std::uint64_t slot = table.slots[i];
-        if (slot == 0)
-            return best;
-        if ((slot >> kOffsetBits) == tag) {
-            const std::size_t offset = OffsetOf(slot);
-            if ((!best || offset < *best) && matches(offset))
-                best = offset;
-        }
-    }
-}
-
-template <typename Matches>
-void ProductIndex::Insert(Table& table, std::uint64_t hash, std::size_t offset, Matches matches)
-{
-    const std::uint64_t tag = Tag(hash);
-    for (std::size_t i = table.Bucket(hash);; i = (i + 1 == table.slots.size()) ? 0 : i + 1) {
-        std::uint64_t& slot = table.slots[i];
-        if (slot == 0) {
-            slot = (tag << kOffsetBits) | (static_cast<std::uint64_t>(offset) + 1);
-            ++table.used;
-            return;
-        }
-        // The first line with a barcode wins: a later duplicate is not kept.
-        if ((slot >> kOffsetBits) == tag && matches(OffsetOf(slot)))
-            return;
-    }
+    return ParseBarcode(layout_, LineAt(offset));
 }
 
 void ProductIndex::Build(const Layout& layout, std::string_view data)
@@ -210,37 +53,20 @@ void ProductIndex::Build(const Layout& layout, std::string_view data)
 std::uint64_t ProductIndex::PrimaryKeyAt(std::size_t offset) const
 {
     thread_local std::string normalised;
-    Normalise(ParseBarcode(LineAt(offset)).value_or(std::string_view{}), normalised);
-    return KeyOf(normalised);
+    key_.Normalise(BarcodeAt(offset).value_or(std::string_view{}), normalised);
+    return BarcodeKey::KeyOf(normalised);
 }
 
 std::uint64_t ProductIndex::GtinKeyAt(std::size_t offset) const
 {
-    return Mix(GtinValue(ParseBarcode(LineAt(offset)).value_or(std::string_view{})).value_or(0));
-}
-
-void ProductIndex::Grow(Table& table, bool gtin)
-{
-    SlotArray old;
-    old.swap(table.slots);
-    table.slots.assign(old.size() * 2);
-    for (const std::uint64_t slot : old) {
-        if (slot == 0)
-            continue;
-        const std::uint64_t hash = gtin ? GtinKeyAt(OffsetOf(slot)) : PrimaryKeyAt(OffsetOf(slot));
-        for (std::size_t i = table.Bucket(hash);; i = (i + 1 == table.slots.size()) ? 0 : i + 1) {
-            if (table.slots[i] == 0) {
-                table.slots[i] = slot;
-                break;
-            }
-        }
-    }
+    return BarcodeKey::GtinKey(GtinValue(BarcodeAt(offset).value_or(std::string_view{})).value_or(0));
 }
 
 void ProductIndex::BuildFrom(const Layout& layout, const char* base, std::size_t expected, const WaitForBytes& wait)
 {
     Clear();
     layout_ = layout;
+    key_ = BarcodeKey(layout);
     utf8_ = true;
 
     std::size_t available = wait(0);
@@ -259,7 +85,7 @@ void ProductIndex::BuildFrom(const Layout& layout, const char* base, std::size_t
     data_ = std::string_view(data, ready());
 
     // Offsets must fit the slots; a product file of a terabyte is not one.
-    if (expected >= kOffsetMask)
+    if (expected >= SlotTable::kMaxOffset)
         return;
 
     // Size the tables from the lines of what has arrived; if the rest holds
@@ -274,7 +100,7 @@ void ProductIndex::BuildFrom(const Layout& layout, const char* base, std::size_t
                                    : static_cast<std::size_t>(static_cast<double>(expected) / static_cast<double>(sample) *
                                                               static_cast<double>(sampleLines) * 1.05) + 16;
     primary_.Reset(estimate);
-    const bool gtinTable = NeedsGtinTable();
+    const bool gtinTable = key_.NeedsGtinKeys();
     if (gtinTable)
         gtin_.Reset(estimate);
 
@@ -287,16 +113,18 @@ void ProductIndex::BuildFrom(const Layout& layout, const char* base, std::size_t
     std::size_t pending = 0;
     std::string normalised;
 
+    auto primaryKeyAt = [this](std::size_t at) { return PrimaryKeyAt(at); };
     auto flush = [&] {
         for (std::size_t k = 0; k < pending; ++k) {
             const Pending& p = batch[k];
-            if (primary_.Full())
-                Grow(primary_, false);
-            Normalise(p.barcode, normalised);
-            Insert(primary_, p.hash, p.offset, [&](std::size_t at) {
-                const std::optional<std::string_view> o = ParseBarcode(LineAt(at));
-                return o && SameForm(*o, normalised);
-            });
+            key_.Normalise(p.barcode, normalised);
+            primary_.Insert(
+                p.hash, p.offset,
+                [&](std::size_t at) {
+                    const std::optional<std::string_view> o = BarcodeAt(at);
+                    return o && key_.SameForm(*o, normalised);
+                },
+                primaryKeyAt);
         }
         pending = 0;
     };
@@ -327,22 +155,23 @@ void ProductIndex::BuildFrom(const Layout& layout, const char* base, std::size_t
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
 
-        if (const std::optional<std::string_view> barcode = ParseBarcode(line)) {
-            Normalise(*barcode, normalised);
-            const std::uint64_t hash = KeyOf(normalised);
-            __builtin_prefetch(&primary_.slots[primary_.Bucket(hash)], 1);
+        if (const std::optional<std::string_view> barcode = ParseBarcode(layout_, line)) {
+            key_.Normalise(*barcode, normalised);
+            const std::uint64_t hash = BarcodeKey::KeyOf(normalised);
+            primary_.Prefetch(hash);
             batch[pending++] = {hash, offset, *barcode};
             if (pending == kBatch)
                 flush();
 
             if (gtinTable) {
                 if (const std::optional<std::uint64_t> value = GtinValue(*barcode)) {
-                    if (gtin_.Full())
-                        Grow(gtin_, true);
-                    Insert(gtin_, Mix(*value), offset, [&](std::size_t at) {
-                        const std::optional<std::string_view> o = ParseBarcode(LineAt(at));
-                        return o && GtinValue(*o) == value;
-                    });
+                    gtin_.Insert(
+                        BarcodeKey::GtinKey(*value), offset,
+                        [&](std::size_t at) {
+                            const std::optional<std::string_view> o = BarcodeAt(at);
+                            return o && GtinValue(*o) == value;
+                        },
+                        [this](std::size_t at) { return GtinKeyAt(at); });
                 }
             }
             ++count_;
@@ -357,8 +186,8 @@ bool ProductIndex::Prepare(std::string_view scanned, Query& query) const
     query.trimmed = TrimBoth(scanned);
     if (query.trimmed.empty())
         return false;
-    Normalise(query.trimmed, query.normalised);
-    query.key = KeyOf(query.normalised);
+    key_.Normalise(query.trimmed, query.normalised);
+    query.key = BarcodeKey::KeyOf(query.normalised);
     return true;
 }
 
@@ -375,9 +204,9 @@ std::optional<std::size_t> ProductIndex::Find(const Query& query) const
     if (query.trimmed.empty())
         return std::nullopt;
     // Exact match of the comparison forms: unique in the table.
-    if (auto hit = FirstMatch(primary_, query.key, [&](std::size_t offset) {
-            const std::optional<std::string_view> b = ParseBarcode(LineAt(offset));
-            return b && SameForm(*b, query.normalised);
+    if (auto hit = primary_.FirstMatch(query.key, [&](std::size_t offset) {
+            const std::optional<std::string_view> b = BarcodeAt(offset);
+            return b && key_.SameForm(*b, query.normalised);
         }))
         return hit;
 
@@ -390,26 +219,26 @@ std::optional<std::size_t> ProductIndex::Find(const Query& query) const
     if (!value)
         return std::nullopt;
     auto sameValue = [&](std::size_t offset) {
-        const std::optional<std::string_view> b = ParseBarcode(LineAt(offset));
+        const std::optional<std::string_view> b = BarcodeAt(offset);
         return b && GtinValue(*b) == value;
     };
-    return FirstMatch(NeedsGtinTable() ? gtin_ : primary_, Mix(*value), sameValue);
+    return (key_.NeedsGtinKeys() ? gtin_ : primary_).FirstMatch(BarcodeKey::GtinKey(*value), sameValue);
 }
 
 void ProductIndex::PrefetchSlot(const Query& query) const
 {
-    if (!query.trimmed.empty() && !primary_.slots.empty())
-        __builtin_prefetch(&primary_.slots[primary_.Bucket(query.key)]);
+    if (!query.trimmed.empty())
+        primary_.Prefetch(query.key);
 }
 
 void ProductIndex::PrefetchLine(const Query& query) const
 {
-    if (query.trimmed.empty() || primary_.slots.empty())
+    if (query.trimmed.empty())
         return;
-    const std::uint64_t slot = primary_.slots[primary_.Bucket(query.key)];
-    if (slot != 0 && OffsetOf(slot) < data_.size()) {
+    const std::optional<std::size_t> offset = primary_.FirstOffset(query.key);
+    if (offset && *offset < data_.size()) {
         // A line of a hundred bytes spans two cache lines.
-        const char* line = data_.data() + OffsetOf(slot);
+        const char* line = data_.data() + *offset;
         __builtin_prefetch(line);
         __builtin_prefetch(line + 64);
     }
@@ -417,7 +246,7 @@ void ProductIndex::PrefetchLine(const Query& query) const
 
 std::optional<RawRecord> ProductIndex::RecordAt(std::size_t offset) const
 {
-    return Parse(LineAt(offset));
+    return ParseRecord(layout_, LineAt(offset));
 }
 
 void ProductIndex::ProductAt(std::size_t offset, Product& product) const
