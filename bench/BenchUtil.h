@@ -27,6 +27,31 @@ inline double Median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// "min / median / max" of a few runs' figures.
+inline std::string MinMedMax(std::vector<double> v, const char* format = "%.1f")
+{
+    if (v.empty())
+        return "-";
+    std::sort(v.begin(), v.end());
+    const std::string f = std::string(format) + " / " + format + " / " + format;
+    char text[128];
+    std::snprintf(text, sizeof text, f.c_str(), v.front(), v[v.size() / 2], v.back());
+    return text;
+}
+
+// Wall times of a shell command run `runs` times, in seconds.
+inline std::vector<double> TimeCommandRuns(const std::string& command, int runs)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const double t0 = NowSeconds();
+        if (std::system(command.c_str()) != 0)
+            std::fprintf(stderr, "command failed: %s\n", command.c_str());
+        times.push_back(NowSeconds() - t0);
+    }
+    return times;
+}
+
 inline double Percentile(std::vector<double> v, double p)
 {
     if (v.empty())
@@ -70,6 +95,15 @@ inline void RaiseFileLimit()
         files.rlim_cur = files.rlim_max;
         ::setrlimit(RLIMIT_NOFILE, &files);
     }
+}
+
+// The one-minute load average: the machine's load beside every figure.
+inline double LoadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    double one = 0;
+    in >> one;
+    return one;
 }
 
 inline void PrintMachine()

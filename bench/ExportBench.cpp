@@ -1,8 +1,9 @@
 // Export benchmark: the database access library exports a generated table of
 // 1,000,000 products to the TXT product file, against each database's own
 // command-line dump of the same columns in the same run; and its peak
-// memory for 1,000,000 rows against 100,000 rows. Needs the throwaway
-// servers that scripts/bench.sh starts (DURORIDO_TEST_* variables).
+// memory for 1,000,000 rows against 100,000 rows. Both sides are timed as
+// whole processes (start, connect, export, exit), three runs each. Needs
+// the throwaway servers that scripts/bench.sh starts (DURORIDO_TEST_*).
 #include <QCoreApplication>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,8 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
+#include <algorithm>
 
 #include "BenchUtil.h"
 #include "Sq_access.h"
@@ -35,7 +38,7 @@ long long PeakResidentBytes()
     return -1;
 }
 
-// In a fresh process: connect, map, export; prints seconds and peak memory.
+// In a fresh process: connect, map, export; prints its peak memory.
 int ExportChild(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -53,18 +56,17 @@ int ExportChild(int argc, char** argv)
     }
     char status[256];
     DbSetFieldMap(0, status, "codigo", "descricao", "preco", "", "");
-    const double t0 = bench::NowSeconds();
     const bool ok = DbExportTxt(";", argv[7], status) != 0;
-    const double seconds = bench::NowSeconds() - t0;
-    std::printf("%f %lld %s\n", seconds, PeakResidentBytes(), status);
+    std::printf("%lld %s\n", PeakResidentBytes(), status);
     DbDisconnect();
     DbShutdown();
     return ok ? 0 : 1;
 }
 
 struct Run {
-    double seconds = -1;
-    long long peak = -1;
+    std::vector<double> seconds;  // whole process, one per run
+    long long peak = -1;          // the largest of the runs
+    bool ok = true;
 };
 
 Run Export(const std::string& type, const std::string& database, const std::string& port, const std::string& password,
@@ -72,18 +74,34 @@ Run Export(const std::string& type, const std::string& database, const std::stri
 {
     const std::string command = "'/proc/" + std::to_string(::getpid()) + "/exe' --export " + type + " '" + database +
                                 "' '" + port + "' '" + password + "' " + table + " '" + path + "'";
-    Run best;
+    Run run;
     for (int i = 0; i < 3; ++i) {
+        const double t0 = bench::NowSeconds();
         std::FILE* p = ::popen(command.c_str(), "r");
-        Run r;
+        long long peak = -1;
         char text[256] = "";
-        if (std::fscanf(p, "%lf %lld %255[^\n]", &r.seconds, &r.peak, text) < 2)
-            r.seconds = -1;
-        ::pclose(p);
-        if (r.seconds >= 0 && (best.seconds < 0 || r.seconds < best.seconds))
-            best = r;
+        const bool read = std::fscanf(p, "%lld %255[^\n]", &peak, text) >= 1;
+        const bool exited = ::pclose(p) == 0;
+        run.seconds.push_back(bench::NowSeconds() - t0);
+        run.peak = std::max(run.peak, peak);
+        if (!read || !exited) {
+            std::fprintf(stderr, "export failed: %s\n", text);
+            run.ok = false;
+        }
     }
-    return best;
+    return run;
+}
+
+double Median(const std::vector<double>& v)
+{
+    return bench::Median(v);
+}
+
+void PrintTimes(const char* database, const Run& ours, const std::vector<double>& base, const char* baseline)
+{
+    std::printf("%-12s %-26s %-22s %-22s %6.2f   <= 1.3; %s\n", database, "whole process, s",
+                bench::MinMedMax(ours.seconds, "%.2f").c_str(), bench::MinMedMax(base, "%.2f").c_str(),
+                Median(ours.seconds) / Median(base), baseline);
 }
 
 bool Sh(const std::string& command)
@@ -131,35 +149,34 @@ int main(int argc, char** argv)
     }
 
     bench::PrintMachine();
-    std::printf("data: %ld products (3 columns, numeric price), and %ld for the memory comparison\n\n", rows, rows / 10);
-    std::printf("%-12s %-28s %12s %12s %8s   %s\n", "database", "measure", "ours", "baseline", "ratio", "target");
+    std::printf("data: %ld products (3 columns, numeric price), and %ld for the memory comparison; load average %.2f\n\n",
+                rows, rows / 10, bench::LoadAverage());
+    std::printf("%-12s %-26s %-22s %-22s %6s   %s\n", "database", "measure", "ours min/med/max",
+                "client min/med/max", "ratio", "target (ratio of medians); client");
 
     const std::string out = dir + "/produtos.txt";
     const Run pg = Export("0", "loja", pgPort, pgPass, "bench_big", out);
-    const double pgBase = bench::TimeCommand(psql + " -c \"\\copy (SELECT " + columns +
-                                                 " FROM bench_big) to '" + dir + "/psql.txt' with (format text, delimiter ';')\"", 3);
-    std::printf("%-12s %-28s %10.2f s %10.2f s %8.2f   %s\n", "PostgreSQL", "export wall time", pg.seconds, pgBase,
-                pg.seconds / pgBase, "ratio <= 1.3; psql \\copy");
+    const std::vector<double> pgBase = bench::TimeCommandRuns(
+        psql + " -c \"\\copy (SELECT " + columns + " FROM bench_big) to '" + dir + "/psql.txt' with (format text, delimiter ';')\"", 3);
+    PrintTimes("PostgreSQL", pg, pgBase, "psql \\copy");
     const Run small = Export("0", "loja", pgPort, pgPass, "bench_small", dir + "/small.txt");
-    std::printf("%-12s %-28s %9.1f MB %9.1f MB %+8.1f   %s\n", "PostgreSQL", "peak memory, big vs small", pg.peak / 1e6,
+    std::printf("%-12s %-26s %9.1f MB %9.1f MB %+8.1f   %s\n", "PostgreSQL", "peak memory, big vs small", pg.peak / 1e6,
                 small.peak / 1e6, (pg.peak - small.peak) / 1e6, "at most 20 MB more (MB shown)");
 
     const Run my = Export("1", "loja", myPort, myPass, "bench_big", out);
-    const double myBase = bench::TimeCommand(mariadb + " -N -B -e \"SELECT " + columns + " FROM bench_big\" > '" + dir +
-                                                 "/mariadb.txt'", 3);
-    std::printf("%-12s %-28s %10.2f s %10.2f s %8.2f   %s\n", "MariaDB", "export wall time", my.seconds, myBase,
-                my.seconds / myBase, "mariadb -N -B");
-    std::printf("%-12s %-28s %9.1f MB\n", "MariaDB", "peak memory", my.peak / 1e6);
+    const std::vector<double> myBase = bench::TimeCommandRuns(
+        mariadb + " -N -B -e \"SELECT " + columns + " FROM bench_big\" > '" + dir + "/mariadb.txt'", 3);
+    PrintTimes("MariaDB", my, myBase, "mariadb -N -B");
+    std::printf("%-12s %-26s %9.1f MB\n", "MariaDB", "peak memory", my.peak / 1e6);
 
     const Run lite = Export("2", sqliteDb, "", "", "bench_big", out);
-    const double liteBase = bench::TimeCommand("sqlite3 -separator ';' '" + sqliteDb + "' \"SELECT " + columns +
-                                                   " FROM bench_big\" > '" + dir + "/sqlite.txt'", 3);
-    std::printf("%-12s %-28s %10.2f s %10.2f s %8.2f   %s\n", "SQLite", "export wall time", lite.seconds, liteBase,
-                lite.seconds / liteBase, "sqlite3 -separator ';'");
-    std::printf("%-12s %-28s %9.1f MB\n", "SQLite", "peak memory", lite.peak / 1e6);
+    const std::vector<double> liteBase = bench::TimeCommandRuns(
+        "sqlite3 -separator ';' '" + sqliteDb + "' \"SELECT " + columns + " FROM bench_big\" > '" + dir + "/sqlite.txt'", 3);
+    PrintTimes("SQLite", lite, liteBase, "sqlite3 -separator ';'");
+    std::printf("%-12s %-26s %9.1f MB\n", "SQLite", "peak memory", lite.peak / 1e6);
 
     Sh(psql + " -c 'DROP TABLE bench_big, bench_small'");
     Sh(mariadb + " -e 'DROP TABLE bench_big'");
     std::filesystem::remove_all(dir);
-    return (pg.seconds > 0 && my.seconds > 0 && lite.seconds > 0) ? 0 : 1;
+    return (pg.ok && small.ok && my.ok && lite.ok) ? 0 : 1;
 }

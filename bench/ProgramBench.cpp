@@ -41,7 +41,10 @@ int main(int argc, char** argv)
     const unsigned short port = bench::FreePort();
     bench::PrepareShop(program, shop, port, shop + "/produtos.txt");
     const pid_t pid = bench::StartProgram(shop);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    if (!bench::WaitForPort(port, 60)) {
+        std::fprintf(stderr, "the program did not start serving\n");
+        return 1;
+    }
     const long long idle = bench::StatusBytes(pid, "VmRSS:");
 
     bench::PrintMachine();

@@ -12,6 +12,8 @@
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
+#include <chrono>
+#include <thread>
 #include <unistd.h>
 
 namespace bench {
@@ -60,6 +62,27 @@ inline pid_t StartProgram(const std::string& shop)
     return pid;
 }
 
+// Waits until something accepts connections on port (the program started
+// serving), at most `seconds`; false if nothing did. A load run that starts
+// before would count its refused connections as failures.
+inline bool WaitForPort(unsigned short port, double seconds)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        ::close(fd);
+        if (up)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 // A field of /proc/PID/status in bytes ("VmRSS:", "VmHWM:"), -1 if absent.
 inline long long StatusBytes(pid_t pid, const char* field)
 {
@@ -71,14 +94,6 @@ inline long long StatusBytes(pid_t pid, const char* field)
             return std::atoll(line.c_str() + n) * 1024;
     }
     return -1;
-}
-
-inline double LoadAverage()
-{
-    std::ifstream in("/proc/loadavg");
-    double one = 0;
-    in >> one;
-    return one;
 }
 
 }  // namespace bench

@@ -26,17 +26,7 @@
 #include "LoadRun.h"
 #include "ProductData.h"
 
-namespace {
-
-std::string MinMedMax(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    char text[96];
-    std::snprintf(text, sizeof text, "%.1f / %.1f / %.1f", v.front(), v[v.size() / 2], v.back());
-    return text;
-}
-
-}  // namespace
+using bench::MinMedMax;
 
 int main(int argc, char** argv)
 {

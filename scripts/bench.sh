@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the benchmarks: all of them, or those named
-# (lookup, link, export, program, flood, reload).
+# (lookup, link, export, program, flood, reload, capacity).
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$top/scripts/setup.sh"
@@ -8,7 +8,7 @@ bash "$top/scripts/build.sh"
 build="${DURORIDO_BUILD_DIR:-$top/build}"
 
 names=("$@")
-[ ${#names[@]} -gt 0 ] || names=(lookup link export program flood reload)
+[ ${#names[@]} -gt 0 ] || names=(lookup link export program flood reload capacity)
 for name in "${names[@]}"; do
   if [ "$name" = export ] && [ -z "${DURORIDO_TEST_PG_PORT:-}" ]; then
     # The export benchmark reads from throwaway database servers.
