@@ -1,7 +1,8 @@
 # The Debian package "durorido" (cpack -G DEB). Its dependencies come from
 # the binaries themselves (dpkg-shlibdeps), the private library folder
-# included; what the binaries load by name (Qt's SQL drivers) and what the
-# maintainer scripts run are declared by hand.
+# included (each database's C client among them); what the maintainer
+# scripts run is declared by hand, and the ODBC drivers that reach other
+# databases are suggested.
 set(CPACK_PACKAGE_NAME durorido)
 set(CPACK_PACKAGE_VENDOR "DURorido")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
@@ -11,10 +12,11 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "DURorido <suporte@durorido.com.br>")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "Atende os terminais de consulta de preço pela rede local: o cliente passa o\nproduto e o terminal mostra a descrição e o preço, lidos de um arquivo TXT\nque pode ser exportado do banco de dados da loja (PostgreSQL, MySQL /\nMariaDB, SQLite). Roda como serviço ou com ícone na bandeja.")
+    "Atende os terminais de consulta de preço pela rede local: o cliente passa o\nproduto e o terminal mostra a descrição e o preço, lidos de um arquivo TXT\nque pode ser exportado do banco de dados da loja (PostgreSQL, MySQL /\nMariaDB, SQLite, Firebird ou ODBC). Roda como serviço ou com ícone na bandeja.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${CMAKE_INSTALL_PREFIX}/${DURORIDO_PRIVATE_LIBDIR}")
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, libcap2-bin, libqt6sql6-sqlite, libqt6sql6-mysql")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, libcap2-bin")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "odbc-postgresql, odbc-mariadb, tdsodbc")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     "${PROJECT_SOURCE_DIR}/packaging/debian/postinst;${PROJECT_SOURCE_DIR}/packaging/debian/prerm;${PROJECT_SOURCE_DIR}/packaging/debian/postrm")

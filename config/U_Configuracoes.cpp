@@ -765,12 +765,26 @@ void TF_Configuracoes::B_DesconectaClick()
 
 void TF_Configuracoes::CB_ConnectionTypeChange()
 {
-    if (CB_ConnectionType->currentText() == QStringLiteral("PostgreSQL")) {
+    const QString type = CB_ConnectionType->currentText();
+    if (type == QStringLiteral("PostgreSQL")) {
         E_ServerPort->setText(QStringLiteral("5432"));
         E_ServerPort->setEnabled(false);
     } else {
         E_ServerPort->setEnabled(true);
     }
+    // Firebird servers listen on 3050 unless set otherwise.
+    if (type == QStringLiteral("Firebird") &&
+        (E_ServerPort->text().trimmed().isEmpty() || E_ServerPort->text() == QStringLiteral("5432")))
+        E_ServerPort->setText(QStringLiteral("3050"));
+    // An ODBC data source names its own server and port.
+    const bool odbc = type == QStringLiteral("ODBC");
+    E_ServerIP->setEnabled(!odbc);
+    if (odbc)
+        E_ServerPort->setEnabled(false);
+    E_DataBase->setToolTip(type == QStringLiteral("SQLite")     ? QStringLiteral("Caminho do arquivo do banco de dados")
+                           : type == QStringLiteral("Firebird") ? QStringLiteral("Apelido ou caminho do banco no servidor")
+                           : odbc ? QStringLiteral("Nome da fonte de dados (DSN) ou texto de conexão completo")
+                                  : QStringLiteral("Nome do banco de dados"));
 }
 
 void TF_Configuracoes::CB_ShowPasswordChange()

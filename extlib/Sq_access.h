@@ -5,8 +5,8 @@
  *
  * Threads: every operation is called from the program's GUI thread only. The
  * export-finished notices may be called from another thread (see
- * DbSetExportNotify). The MySQL / MariaDB and SQLite types use Qt SQL's
- * drivers, which load only in a process that has a QCoreApplication.
+ * DbSetExportNotify). Each database is reached through its own C client
+ * library; none needs a Qt application in the process.
  *
  * Buffers: every buffer belongs to the caller. Status and version buffers hold
  * 256 characters and receive a zero-terminated text of at most 255 bytes.
@@ -24,7 +24,7 @@ extern "C" {
 #endif
 
 /* The connection types, in the order of parameter 0's index. */
-#define DB_CONNECTION_TYPE_COUNT 3
+#define DB_CONNECTION_TYPE_COUNT 5
 #if defined(__GNUC__) || defined(__clang__)
 __attribute__((unused))
 #endif
@@ -32,9 +32,15 @@ static const char* const DbConnectionTypes[DB_CONNECTION_TYPE_COUNT] = {
     "PostgreSQL",
     "MySQL / MariaDB",
     "SQLite",
+    "Firebird",
+    "ODBC",
 };
 
-/* Parameter indexes of DbSetParam. */
+/* Parameter indexes of DbSetParam. Parameter 3 is the database: its name
+ * (PostgreSQL, MySQL / MariaDB), the file's path (SQLite), the alias or
+ * path on the server (Firebird, port 3050 when none is given), or the data
+ * source name or a whole connection string (ODBC; user and password are
+ * added when given and the string does not hold them). */
 #define DB_PARAM_TYPE 0
 #define DB_PARAM_USER 1
 #define DB_PARAM_PASSWORD 2

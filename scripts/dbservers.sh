@@ -1,15 +1,30 @@
 #!/usr/bin/env bash
-# Throwaway database servers for the tests: PostgreSQL and MariaDB on
-# 127.0.0.1, on free non-default ports, with password logins and their data
-# in a temporary folder.
+# Throwaway database servers for the tests: PostgreSQL, MariaDB and
+# Firebird 3 on 127.0.0.1, on free non-default ports, with password logins
+# (user durorido, database loja) and their data in a temporary folder, plus
+# ODBC data sources for the first two.
 #
 #   source scripts/dbservers.sh; dbservers_start; ...; dbservers_stop
 #
-# dbservers_start exports DURORIDO_TEST_* variables that the tests read.
+# dbservers_start exports DURORIDO_TEST_* variables that the tests read, and
+# ODBCSYSINI/ODBCINI so that unixODBC finds the temporary data sources.
+# By hand, once started:
+#   isql-fb -user durorido -password "$DURORIDO_TEST_FB_PASSWORD" "127.0.0.1/$DURORIDO_TEST_FB_PORT:loja"
+#   isql -v durorido_pg durorido "$DURORIDO_TEST_PG_PASSWORD"
+# Firebird also serves loja1252, a database whose default character set is
+# WIN1252.
 set -euo pipefail
 
-_free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
+# Prints N distinct free ports, one a line. One call for all of them:
+# starting Python costs the better part of a second on a busy machine.
+_free_ports() {
+  python3 -c '
+import socket, sys
+socks = [socket.socket() for _ in range(int(sys.argv[1]))]
+for s in socks:
+    s.bind(("127.0.0.1", 0))
+    print(s.getsockname()[1])
+' "$1"
 }
 
 dbservers_start() {
@@ -17,12 +32,13 @@ dbservers_start() {
   chmod 755 "$DB_ROOT"
   export DURORIDO_TEST_DB_ROOT="$DB_ROOT"
   local password="senha-de-teste"
+  local ports pgport myport fbport
+  ports="$(_free_ports 3)"
+  { read -r pgport; read -r myport; read -r fbport; } <<<"$ports"
 
   # PostgreSQL: initdb and pg_ctl refuse to run as root.
   local pgbin
   pgbin="$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)"
-  local pgport
-  pgport="$(_free_port)"
   mkdir -p "$DB_ROOT/pg"
   printf '%s\n' "$password" > "$DB_ROOT/pg/pwfile"
   chown -R postgres:postgres "$DB_ROOT/pg"
@@ -38,8 +54,6 @@ dbservers_start() {
   export DURORIDO_TEST_PG_START="runuser -u postgres -- $pgbin/pg_ctl -D $DB_ROOT/pg/data -o '$pgopts' -l $DB_ROOT/pg/log -w start"
 
   # MariaDB.
-  local myport
-  myport="$(_free_port)"
   mkdir -p "$DB_ROOT/my"
   chown -R mysql:mysql "$DB_ROOT/my"
   mariadb-install-db --user=mysql --datadir="$DB_ROOT/my/data" --auth-root-authentication-method=socket \
@@ -58,7 +72,161 @@ dbservers_start() {
     GRANT ALL ON loja.* TO 'durorido'@'127.0.0.1';"
   export DURORIDO_TEST_MYSQL_PORT="$myport"
   export DURORIDO_TEST_MYSQL_PASSWORD="$password"
+
+  _fb_start "$fbport" "$password"
+
+  # ODBC: data sources for the two servers above, in files of our own so
+  # that the system's odbc.ini stays untouched. No passwords here: the
+  # client gives them when it connects.
+  local odbclib
+  odbclib="$(dirname "$(ls /usr/lib/*/odbc/psqlodbcw.so | head -n 1)")"
+  mkdir -p "$DB_ROOT/odbc"
+  cat > "$DB_ROOT/odbc/odbcinst.ini" <<EOF
+[PostgreSQL Unicode]
+Driver = $odbclib/psqlodbcw.so
+
+[MariaDB]
+Driver = $odbclib/libmaodbc.so
+EOF
+  cat > "$DB_ROOT/odbc/odbc.ini" <<EOF
+[durorido_pg]
+Driver = PostgreSQL Unicode
+Servername = 127.0.0.1
+Port = $pgport
+Database = loja
+# Rows in batches through a cursor, as a shop's large table needs: by
+# default the driver holds the whole result in memory.
+UseDeclareFetch = 1
+Fetch = 1000
+
+[durorido_my]
+Driver = MariaDB
+Server = 127.0.0.1
+Port = $myport
+Database = loja
+Charset = utf8mb4
+EOF
+  export ODBCSYSINI="$DB_ROOT/odbc"
+  export ODBCINI="$DB_ROOT/odbc/odbc.ini"
+  export DURORIDO_TEST_ODBC_PG_DSN=durorido_pg
+  export DURORIDO_TEST_ODBC_MY_DSN=durorido_my
   export DURORIDO_REQUIRE_DATABASES=1
+}
+
+# Firebird 3 reads its configuration from the folder named by FIREBIRD, so
+# ours is a folder of its own that links to the installed one for everything
+# but the two files we write. Everything runs as the firebird user, like the
+# system service would.
+_fb_start() {
+  local port="$1" password="$2"
+  local fb="$DB_ROOT/fb"
+  local home
+  home="$(ls -d /usr/lib/*/firebird/3.0 | head -n 1)"
+  mkdir -p "$fb/root/intl" "$fb/lock" "$fb/tmp"
+  local f
+  for f in "$home"/*; do
+    case "${f##*/}" in firebird.conf | databases.conf | intl) ;; *) ln -s "$f" "$fb/root/" ;; esac
+  done
+  for f in "$home"/intl/*; do
+    ln -s "$f" "$fb/root/intl/"
+  done
+  # The character sets module must be a real file under our folder: through
+  # a link the server loads it but then says every character set from it
+  # (WIN1252 among them) "is not installed".
+  rm "$fb/root/intl/libfbintl.so"
+  cp "$home/intl/libfbintl.so" "$fb/root/intl/"
+
+  # WireCrypt Enabled rather than the server's default Required: a client
+  # that does not encrypt is still let in.
+  cat > "$fb/root/firebird.conf" <<EOF
+RemoteServicePort = $port
+RemoteBindAddress = 127.0.0.1
+ServerMode = Super
+SecurityDatabase = $fb/security3.fdb
+AuthServer = Srp
+UserManager = Srp
+WireCrypt = Enabled
+DatabaseAccess = Restrict $fb
+UdfAccess = None
+TempDirectories = $fb/tmp
+EOF
+  cat > "$fb/root/databases.conf" <<EOF
+loja = $fb/loja.fdb
+loja1252 = $fb/loja1252.fdb
+EOF
+  chown -hR firebird:firebird "$fb"
+
+  # The server reads its environment from here only, so that nothing of the
+  # caller's (ISC_USER, ISC_PASSWORD, another FIREBIRD) leaks in.
+  local fbenv="FIREBIRD=$fb/root FIREBIRD_LOCK=$fb/lock FIREBIRD_TMP=$fb/tmp"
+
+  # Security database, user and databases, opened directly (no server yet).
+  # The user named when a database is created becomes its owner.
+  (cd "$fb" && runuser -u firebird -- env -i $fbenv /usr/bin/isql-fb -q -b -user SYSDBA) >/dev/null <<EOF
+CREATE DATABASE '$fb/security3.fdb';
+CREATE USER durorido PASSWORD '$password' USING PLUGIN Srp;
+COMMIT;
+CREATE DATABASE 'loja' USER 'DURORIDO' DEFAULT CHARACTER SET UTF8;
+COMMIT;
+CREATE DATABASE 'loja1252' USER 'DURORIDO' DEFAULT CHARACTER SET WIN1252;
+COMMIT;
+EOF
+  # Like fsync=off for the others: a throwaway database need not survive a
+  # power cut.
+  local db
+  for db in loja loja1252; do
+    (cd "$fb" && runuser -u firebird -- env -i $fbenv /usr/bin/gfix -user SYSDBA -write async "$db")
+  done
+
+  # Start and stop are scripts of their own so that a test can run them
+  # mid-run by itself. The server stays in the foreground of its own
+  # process, whose id start writes down; start returns once durorido can log
+  # in over TCP, as any client would.
+  cat > "$fb/start" <<EOF
+#!/bin/sh
+pid=\$(cat "$fb/firebird.pid" 2>/dev/null) &&
+  [ "\$(cat /proc/\$pid/comm 2>/dev/null)" = firebird ] && exit 0
+cd "$fb" || exit 1
+setpriv --reuid=firebird --regid=firebird --init-groups env -i $fbenv /usr/sbin/firebird \\
+  >>"$fb/stdout" 2>&1 </dev/null &
+pid=\$!
+echo \$pid > "$fb/firebird.pid"
+# While the port is taken the server keeps retrying it, and a login against
+# whatever holds it can hang: hence the time limits.
+deadline=\$((\$(date +%s) + 20))
+until echo 'SELECT 1 FROM RDB\$DATABASE;' | env -u FIREBIRD timeout -k 1 5 /usr/bin/isql-fb -q \\
+    -user durorido -password '$password' 127.0.0.1/$port:loja >/dev/null 2>&1; do
+  if [ \$(date +%s) -ge \$deadline ] || ! kill -0 \$pid 2>/dev/null; then
+    kill \$pid 2>/dev/null
+    echo "Firebird de teste não respondeu na porta $port; veja $fb/stdout e /var/log/firebird" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+EOF
+  # Stop only kills the process that start launched: after a crash the id
+  # may have gone to someone else. A dead server whose parent has not reaped
+  # it yet counts as stopped.
+  cat > "$fb/stop" <<EOF
+#!/bin/sh
+pid=\$(cat "$fb/firebird.pid" 2>/dev/null) || exit 0
+if [ "\$(cat /proc/\$pid/comm 2>/dev/null)" = firebird ]; then
+  kill \$pid
+  i=0
+  while [ -d /proc/\$pid ] && [ "\$(cut -d' ' -f3 /proc/\$pid/stat 2>/dev/null)" != Z ]; do
+    i=\$((i + 1))
+    [ \$i -eq 100 ] && kill -9 \$pid
+    [ \$i -eq 150 ] && break
+    sleep 0.1
+  done
+fi
+rm -f "$fb/firebird.pid"
+EOF
+  export DURORIDO_TEST_FB_PORT="$port"
+  export DURORIDO_TEST_FB_PASSWORD="$password"
+  export DURORIDO_TEST_FB_START="sh $fb/start"
+  export DURORIDO_TEST_FB_STOP="sh $fb/stop"
+  sh "$fb/start"
 }
 
 dbservers_stop() {
@@ -69,6 +237,9 @@ dbservers_stop() {
   if [ -f "$DB_ROOT/my/mysqld.pid" ]; then
     kill "$(cat "$DB_ROOT/my/mysqld.pid")" 2>/dev/null || true
     for _ in $(seq 1 100); do [ -f "$DB_ROOT/my/mysqld.pid" ] || break; sleep 0.1; done
+  fi
+  if [ -f "$DB_ROOT/fb/stop" ]; then
+    sh "$DB_ROOT/fb/stop" >/dev/null 2>&1 || true
   fi
   rm -rf "$DB_ROOT"
   DB_ROOT=

@@ -10,12 +10,14 @@ run_packages=(
   qt6-base-dev qt6-translations-l10n
   libasio-dev
   libpq-dev
-  libqt6sql6-sqlite libqt6sql6-mysql
+  libmariadb-dev libsqlite3-dev firebird-dev unixodbc-dev
 )
 test_packages=(
   libgtest-dev
   postgresql postgresql-client
   mariadb-server mariadb-client sqlite3
+  firebird3.0-server firebird3.0-utils
+  unixodbc odbc-postgresql odbc-mariadb
   python3
   clang libclang-rt-14-dev
   xvfb xauth
@@ -43,4 +45,15 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The tests run a Firebird server of their own (scripts/dbservers.sh). When
+# this script has just installed the Firebird server for them, the
+# system-wide one that the package sets up to start with the machine is of
+# no use and would only hold port 3050. A Firebird that was there before
+# (a shop's own database server) is never touched.
+if [[ " ${missing[*]:-} " == *" firebird3.0-server "* ]]; then
+  echo "Desligando o Firebird do sistema recém-instalado (os testes sobem o seu próprio)."
+  invoke-rc.d firebird3.0 stop >/dev/null 2>&1 || true
+  update-rc.d firebird3.0 disable >/dev/null 2>&1 || true
 fi

@@ -1,6 +1,7 @@
 #include "Exporter.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <functional>
@@ -21,48 +22,58 @@ std::atomic<int> g_waitLimitMs{10000};
 
 namespace {
 
-// The barcodes seen so far, as 64-bit hashes in an open-addressing table:
-// 8 bytes a product, so that a million rows cost 16 MB, not a set of
-// strings. A false duplicate would need two barcodes with the same 64 bits.
+// The barcodes seen so far, as 64-bit hashes in open-addressing tables:
+// about 8 bytes a product, so that a million rows cost some 14 MB, not a
+// set of strings. A false duplicate would need two barcodes with the same
+// 64 bits. The hashes are spread over 256 tables that grow one at a time,
+// so that growing never holds a whole old table beside its new one.
 class BarcodeSet {
 public:
     // True when the barcode was there already.
     bool Insert(std::string_view barcode)
     {
         std::uint64_t h = std::hash<std::string_view>{}(barcode);
+        h ^= h >> 31;
+        h *= 0x9e3779b97f4a7c15ull;
         h = h == 0 ? 1 : h;
-        if ((count_ + 1) * 2 > slots_.size())
-            Grow();
-        const std::size_t mask = slots_.size() - 1;
+        Part& part = parts_[h >> 56];
+        // Load at most three quarters keeps probe runs short.
+        if ((part.count + 1) * 4 > part.slots.size() * 3)
+            Grow(part);
+        const std::size_t mask = part.slots.size() - 1;
         for (std::size_t i = static_cast<std::size_t>(h) & mask;; i = (i + 1) & mask) {
-            if (slots_[i] == h)
+            if (part.slots[i] == h)
                 return true;
-            if (slots_[i] == 0) {
-                slots_[i] = h;
-                ++count_;
+            if (part.slots[i] == 0) {
+                part.slots[i] = h;
+                ++part.count;
                 return false;
             }
         }
     }
 
 private:
-    void Grow()
+    struct Part {
+        std::vector<std::uint64_t> slots;
+        std::size_t count = 0;
+    };
+
+    static void Grow(Part& part)
     {
-        std::vector<std::uint64_t> old(std::max<std::size_t>(1024, slots_.size() * 2), 0);
-        old.swap(slots_);
-        const std::size_t mask = slots_.size() - 1;
+        std::vector<std::uint64_t> old(std::max<std::size_t>(16, part.slots.size() * 2), 0);
+        old.swap(part.slots);
+        const std::size_t mask = part.slots.size() - 1;
         for (std::uint64_t h : old) {
             if (h == 0)
                 continue;
             std::size_t i = static_cast<std::size_t>(h) & mask;
-            while (slots_[i] != 0)
+            while (part.slots[i] != 0)
                 i = (i + 1) & mask;
-            slots_[i] = h;
+            part.slots[i] = h;
         }
     }
 
-    std::vector<std::uint64_t> slots_;
-    std::size_t count_ = 0;
+    std::array<Part, 256> parts_;
 };
 
 std::pair<std::string, std::string> SplitPath(const std::string& path)

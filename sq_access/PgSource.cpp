@@ -11,10 +11,13 @@
 #include <poll.h>
 #include <thread>
 
+#include "Select.h"
 #include "Source.h"
 
 namespace sqa {
 namespace {
+
+const QuoteRule kDoubleQuote{'"'};
 
 // Types whose text is an exact decimal number.
 bool IsNumericType(Oid type)
@@ -120,13 +123,14 @@ public:
         params_ = params;
         if (!Open(error))
             return ConnectResult::ConnectionError;
-        table_ = QuoteTable(params.table);
-        if (table_.empty()) {
+        const std::optional<std::string> probe = BuildSelect({}, params.table, kDoubleQuote);
+        if (!probe) {
             error = "tabela invalida";
             Close();
             return ConnectResult::QueryError;
         }
-        PGresult* r = Exec("SELECT * FROM " + table_ + " LIMIT 0", error);
+        table_ = params.table;
+        PGresult* r = Exec(*probe + " LIMIT 0", error);
         if (!r || PQresultStatus(r) != PGRES_TUPLES_OK) {
             if (r)
                 error = PQresultErrorMessage(r);
@@ -149,17 +153,12 @@ public:
         // A connection given up after a time-out is opened again.
         if ((!conn_ || PQstatus(conn_) != CONNECTION_OK) && !Open(error))
             return false;
-        std::string select = "SELECT ";
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            const std::string quoted = Quote(names[i]);
-            if (quoted.empty()) {
-                error = "coluna invalida";
-                return false;
-            }
-            select += (i ? ", " : "") + quoted;
+        const std::optional<std::string> select = BuildSelect(names, table_, kDoubleQuote);
+        if (!select) {
+            error = "coluna invalida";
+            return false;
         }
-        select += " FROM " + table_;
-        PGresult* r = Exec("COPY (" + select + ") TO STDOUT", error);
+        PGresult* r = Exec("COPY (" + *select + ") TO STDOUT", error);
         if (!r || PQresultStatus(r) != PGRES_COPY_OUT) {
             if (r)
                 error = PQresultErrorMessage(r);
@@ -302,8 +301,7 @@ private:
     {
         switch (w) {
         case Wait::TimedOut:
-            return std::string("o banco de dados nao respondeu em ") + std::to_string(g_waitLimitMs.load() / 1000) +
-                   " s (" + what + ")";
+            return SilenceText(what);
         case Wait::Cancelled:
             return "exportacao interrompida";
         default:
@@ -370,30 +368,6 @@ private:
         if (conn_)
             CancelInBackground(conn_);
         Close();
-    }
-
-    // A name quoted as an identifier, so that no name can change what the
-    // SQL does; empty when libpq refuses it.
-    std::string Quote(const std::string& name) const
-    {
-        char* quoted = PQescapeIdentifier(conn_, name.c_str(), name.size());
-        if (!quoted)
-            return {};
-        std::string out(quoted);
-        PQfreemem(quoted);
-        return out;
-    }
-
-    std::string QuoteTable(const std::string& table) const
-    {
-        std::string out;
-        for (const std::string& part : SplitTableName(table)) {
-            const std::string q = Quote(part);
-            if (q.empty())
-                return {};
-            out += (out.empty() ? "" : ".") + q;
-        }
-        return out;
     }
 
     Params params_;

@@ -58,11 +58,35 @@ protected:
     const std::atomic<bool>* cancel_ = nullptr;
 };
 
-// The connection types, in the order of DbConnectionTypes.
-enum class SourceType { PostgreSQL = 0, MySQL = 1, SQLite = 2 };
+// The connection types, in the order of DbConnectionTypes: one file each.
+enum class SourceType { PostgreSQL = 0, MySQL = 1, SQLite = 2, Firebird = 3, ODBC = 4 };
+
+std::unique_ptr<Source> MakePgSource();
+std::unique_ptr<Source> MakeMariaSource();
+std::unique_ptr<Source> MakeSqliteSource();
+std::unique_ptr<Source> MakeFirebirdSource();
+std::unique_ptr<Source> MakeOdbcSource();
+
+struct SourceKind {
+    const char* name;  // as the connection page lists it
+    std::unique_ptr<Source> (*make)();
+};
+// The table of the connection types, indexed by SourceType.
+const std::vector<SourceKind>& SourceKinds();
+// The type whose index parameter 0 gives as decimal text ("0".."4").
+std::optional<SourceType> SourceTypeOf(const std::string& index);
 std::unique_ptr<Source> MakeSource(SourceType type);
 
-// "loja.produtos" -> {"loja", "produtos"}; "produtos" -> {"produtos"}.
-std::vector<std::string> SplitTableName(const std::string& table);
+// ODBC: the connection string for parameter 3 (a data source name, or a
+// whole string kept as it is) with the user and password added in braces
+// unless the string names its own.
+std::string OdbcConnectionString(const Params& params);
+
+// "o banco de dados nao respondeu em N s (<what>)": a wait given up.
+std::string SilenceText(const char* what);
+
+// A message text from a client library made safe for a status line: valid
+// UTF-8, no line breaks, at most 200 bytes.
+std::string ClientMessage(std::string_view text);
 
 }  // namespace sqa

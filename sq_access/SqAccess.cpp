@@ -8,55 +8,16 @@
 #include <thread>
 
 #include "Exporter.h"
+#include "Repeater.h"
 #include "Source.h"
 #include "Sq_access.h"
-
-namespace sqa {
-
-std::unique_ptr<Source> MakePgSource();
-std::unique_ptr<Source> MakeQtSource(SourceType type);
-
-std::unique_ptr<Source> MakeSource(SourceType type)
-{
-    if (type == SourceType::PostgreSQL)
-        return MakePgSource();
-    return MakeQtSource(type);
-}
-
-std::vector<std::string> SplitTableName(const std::string& table)
-{
-    std::vector<std::string> parts;
-    if (table.empty())
-        return parts;
-    const std::size_t dot = table.find('.');
-    if (dot == std::string::npos) {
-        parts.push_back(table);
-    } else {
-        parts.push_back(table.substr(0, dot));
-        parts.push_back(table.substr(dot + 1));
-    }
-    return parts;
-}
-
-}  // namespace sqa
 
 namespace {
 
 using namespace sqa;
 
-constexpr const char* kVersion = "1.0 (PostgreSQL, MySQL / MariaDB, SQLite)";
+constexpr const char* kVersion = "1.1 (PostgreSQL, MySQL / MariaDB, SQLite, Firebird, ODBC)";
 constexpr const char* kFailure = "Failure";
-
-std::optional<SourceType> TypeOf(const std::string& index)
-{
-    if (index == "0")
-        return SourceType::PostgreSQL;
-    if (index == "1")
-        return SourceType::MySQL;
-    if (index == "2")
-        return SourceType::SQLite;
-    return std::nullopt;
-}
 
 bool Blank(const char* text)
 {
@@ -89,13 +50,13 @@ public:
     {
         const std::string v = value ? value : "";
         switch (index) {
-        case 0: params_.type = v; break;
-        case 1: params_.user = v; break;
-        case 2: params_.password = v; break;
-        case 3: params_.database = v; break;
-        case 4: params_.port = v; break;
-        case 5: params_.address = v; break;
-        case 6: params_.table = v; break;
+        case DB_PARAM_TYPE: params_.type = v; break;
+        case DB_PARAM_USER: params_.user = v; break;
+        case DB_PARAM_PASSWORD: params_.password = v; break;
+        case DB_PARAM_DATABASE: params_.database = v; break;
+        case DB_PARAM_PORT: params_.port = v; break;
+        case DB_PARAM_ADDRESS: params_.address = v; break;
+        case DB_PARAM_TABLE: params_.table = v; break;
         default: break;
         }
     }
@@ -104,20 +65,14 @@ public:
     {
         if (source_)
             return DB_ALREADY_CONNECTED;
-        const std::optional<SourceType> type = TypeOf(params_.type);
+        const std::optional<SourceType> type = SourceTypeOf(params_.type);
         if (!type)
             return DB_CONNECTION_ERROR;
-        {
-            // The repeats use these parameters even when this connection
-            // fails: a server down at start-up is reached at a later tick.
-            std::lock_guard<std::mutex> guard(mutex_);
-            workerParams_ = params_;
-            workerType_ = *type;
-            ++connectionGeneration_;
-            lastJob_.reset();
-        }
+        // The repeats use these parameters even when this connection fails:
+        // a server down at start-up is reached at a later tick.
+        repeater_.NewConnection(params_, *type);
         std::unique_ptr<Source> source = MakeSource(*type);
-        source->SetCancel(&cancel_);
+        source->SetCancel(repeater_.cancel());
         std::string error;
         switch (source->Connect(params_, error)) {
         case ConnectResult::ConnectionError:
@@ -147,11 +102,8 @@ public:
     void Disconnect()
     {
         // The repeats belong to the connection: they stop with it.
-        SetInterval(0);
+        repeater_.Disconnected();
         source_.reset();
-        std::lock_guard<std::mutex> guard(mutex_);
-        ++connectionGeneration_;
-        lastJob_.reset();
     }
 
     void SetFieldMap(bool fourLines, char status[256], const char* barcode, const char* description,
@@ -192,7 +144,7 @@ public:
         }
         ExportJob job{mapping_, separator ? separator : "", path ? path : ""};
         if (!source_) {
-            RememberFailed(job);
+            repeater_.Finished(job, false);
             CopyOut(status, "Nao conectado ao banco de dados");
             return false;
         }
@@ -201,139 +153,32 @@ public:
         {
             // Never two exports at once; a repeat under way is waited for
             // only as long as a silent database would be.
-            std::unique_lock<std::timed_mutex> exporting(exportMutex_, std::defer_lock);
+            std::unique_lock<std::timed_mutex> exporting(repeater_.exportMutex(), std::defer_lock);
             if (!exporting.try_lock_for(std::chrono::milliseconds(g_waitLimitMs.load()))) {
                 CopyOut(status, "Exportacao automatica em andamento: tente de novo em instantes");
                 return false;
             }
-            ok = ExportToFile(*source_, job, &cancel_, text);
+            ok = ExportToFile(*source_, job, repeater_.cancel(), text);
         }
         CopyOut(status, text);
-        if (!ok) {
-            RememberFailed(job);
-            return false;
-        }
-        {
-            std::lock_guard<std::mutex> guard(mutex_);
-            lastJob_ = job;
-        }
-        Notify();
-        return true;
+        repeater_.Finished(job, ok);
+        if (ok)
+            repeater_.NotifyExported();
+        return ok;
     }
 
-    void SetInterval(int32_t milliseconds)
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        intervalMs_ = milliseconds > 0 ? milliseconds : 0;
-        ++intervalGeneration_;
-        if (intervalMs_ > 0 && !worker_.joinable() && !stopWorker_)
-            worker_ = std::thread([this] { Repeat(); });
-        wake_.notify_all();
-    }
-
-    void SetNotify(void (*notify)(void)) { notify_.store(notify); }
-    void SetResultNotify(void (*notify)(uint8_t, const char*)) { resultNotify_.store(notify); }
-    void SetNotify2(void (*notify)(void)) { notify2_.store(notify); }
+    void SetInterval(int32_t milliseconds) { repeater_.SetInterval(milliseconds); }
+    void SetNotify(void (*notify)(void)) { repeater_.SetNotify(notify); }
+    void SetResultNotify(void (*notify)(uint8_t, const char*)) { repeater_.SetResultNotify(notify); }
+    void SetNotify2(void (*notify)(void)) { repeater_.SetNotify2(notify); }
 
     void Shutdown()
     {
-        {
-            std::lock_guard<std::mutex> guard(mutex_);
-            stopWorker_ = true;
-            cancel_ = true;  // an export under way is abandoned, the old file kept
-            wake_.notify_all();
-        }
-        if (worker_.joinable())
-            worker_.join();
+        repeater_.Stop();
         source_.reset();
     }
 
 private:
-    // The repeats carry on the last export that succeeded; until one has,
-    // the first one asked for, so that a database down at start-up is
-    // exported from as soon as it answers. A later failure (a new target
-    // chosen by button, say) does not take the place of a working export.
-    void RememberFailed(const ExportJob& job)
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        if (!lastJob_)
-            lastJob_ = job;
-    }
-
-    void NotifyResult(bool ok, const std::string& status)
-    {
-        if (void (*n)(uint8_t, const char*) = resultNotify_.load())
-            n(ok ? 1 : 0, status.c_str());
-    }
-
-    void Notify()
-    {
-        if (void (*n)(void) = notify2_.load())
-            n();
-        if (void (*n)(void) = notify_.load())
-            n();
-    }
-
-    // The repeated export, on a thread of its own with a connection of its
-    // own, so that the program's thread never waits for it.
-    void Repeat()
-    {
-        std::unique_ptr<Source> own;
-        std::uint64_t ownGeneration = 0;
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (!stopWorker_) {
-            if (intervalMs_ <= 0) {
-                wake_.wait(lock);
-                continue;
-            }
-            const std::uint64_t generation = intervalGeneration_;
-            const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(intervalMs_);
-            wake_.wait_until(lock, due, [&] { return stopWorker_ || generation != intervalGeneration_; });
-            if (stopWorker_)
-                break;
-            if (generation != intervalGeneration_)
-                continue;  // a new interval starts counting now
-            if (!lastJob_)
-                continue;
-            const ExportJob job = *lastJob_;
-            const Params params = workerParams_;
-            const SourceType type = workerType_;
-            const std::uint64_t connection = connectionGeneration_;
-            lock.unlock();
-
-            bool ok = false;
-            bool tried = false;
-            std::string status;
-            // A tick that comes while another export runs is skipped.
-            if (exportMutex_.try_lock()) {
-                tried = true;
-                if (!own || ownGeneration != connection) {
-                    own = MakeSource(type);
-                    own->SetCancel(&cancel_);
-                    ownGeneration = connection;
-                    std::string error;
-                    if (own->Connect(params, error) != ConnectResult::Connected) {
-                        own.reset();  // server down: try again at the next tick
-                        status = "Falha na conexao com o banco de dados: " + error;
-                    }
-                }
-                if (own) {
-                    ok = ExportToFile(*own, job, &cancel_, status);
-                    if (!ok)
-                        own.reset();  // reconnect at the next tick
-                }
-                exportMutex_.unlock();
-            }
-            if (ok)
-                Notify();
-            if (tried && !cancel_.load())
-                NotifyResult(ok, status);
-            lock.lock();
-        }
-        lock.unlock();
-        own.reset();  // closed on the thread that opened it
-    }
-
     // The program's thread only.
     Params params_;
     std::unique_ptr<Source> source_;
@@ -341,23 +186,7 @@ private:
     Mapping mapping_;
     bool mappingOk_ = false;
 
-    std::timed_mutex exportMutex_;
-    std::atomic<void (*)(void)> notify_{nullptr};
-    std::atomic<void (*)(uint8_t, const char*)> resultNotify_{nullptr};
-    std::atomic<void (*)(void)> notify2_{nullptr};
-    std::atomic<bool> cancel_{false};
-
-    // Shared with the repeating thread, under mutex_.
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::optional<ExportJob> lastJob_;
-    Params workerParams_;
-    SourceType workerType_ = SourceType::PostgreSQL;
-    std::uint64_t connectionGeneration_ = 0;
-    int32_t intervalMs_ = 0;
-    std::uint64_t intervalGeneration_ = 0;
-    bool stopWorker_ = false;
-    std::thread worker_;
+    Repeater repeater_;
 };
 
 std::mutex g_lifeMutex;

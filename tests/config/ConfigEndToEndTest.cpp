@@ -179,6 +179,101 @@ TEST(ConfigEndToEnd, PostgresToTerminal)
     monitor.reset();
 }
 
+// The connection page with one of the types, against a table of three
+// columns (codigo, descricao, preco): connect, map, export by button; the
+// file's bytes.
+std::string ExportThroughTheWindow(int type, const std::string& port, const std::string& password,
+                                   const std::string& database, const std::string& table)
+{
+    TempDir dir;
+    testsupport::CurrentDirGuard cwd(dir.path());
+    g_folder = dir.folder();
+    AppFolderSource = &TestFolder;
+    platform::ExitProcess = &IgnoreExit;
+    platform::ChooseSaveFile = &AnswerSave;
+    WriteBytes(dir.file("DURorido.ini"), "[SERVER]\r\nPorta=" + std::to_string(FreePort()) +
+                                             "\r\n[DISPLAY]\r\nM.Padrao=1\r\nDuasLinhas=1\r\n");
+    auto monitor = std::make_unique<TF_Monitor>();
+    auto config = std::make_unique<TF_Configuracoes>(monitor.get());
+    monitor->SetConfiguracoes(config.get());
+    config->CB_ConnectionType->setCurrentIndex(type);
+    if (type == 3)
+        EXPECT_EQ(config->E_ServerPort->text(), "3050") << "Firebird's port by default";
+    if (!port.empty())
+        config->E_ServerPort->setText(QString::fromStdString(port));
+    config->E_UserName->setText("durorido");
+    config->E_Password->setText(QString::fromStdString(password));
+    config->E_DataBase->setText(QString::fromStdString(database));
+    config->E_ServerIP->setText("127.0.0.1");
+    config->E_TableName->setText(QString::fromStdString(table));
+    config->B_ConectaClick();
+    EXPECT_EQ(config->LInfo->text(), "CONECTED");
+    std::string bytes;
+    if (config->List_Campos->count() == 3) {
+        config->List_Campos->setCurrentRow(0);
+        config->CodBarrasClick();
+        config->List_Campos->setCurrentRow(1);
+        config->DescrioClick();
+        config->List_Campos->setCurrentRow(2);
+        config->PrecoClick();
+        g_save = QString::fromStdString(dir.file("produtos"));
+        config->B_ExportaClick();
+        bytes = ReadBytes(dir.file("produtos.txt"));
+    }
+    config->B_DesconectaClick();
+    config.reset();
+    monitor.reset();
+    return bytes;
+}
+
+const std::string kVitrine = "7891000100103;Leite Integral Itamb\xC3\xA9 1L;R$ 4,99\r\n"
+                             "0012345678905;Caf\xC3\xA9 Pil\xC3\xA3o 500g;R$ 1.234,50\r\n";
+
+bool Required(const char* variable)
+{
+    return !Env(variable).empty() || Env("DURORIDO_REQUIRE_DATABASES").empty();
+}
+
+TEST(ConfigEndToEnd, FirebirdThroughTheWindow)
+{
+    if (Env("DURORIDO_TEST_FB_PORT").empty()) {
+        ASSERT_TRUE(Required("DURORIDO_TEST_FB_PORT")) << "Firebird is not running";
+        GTEST_SKIP() << "Firebird is not running: run through scripts/test.sh";
+    }
+    TempDir sql;
+    // Unquoted names: Firebird keeps them in capitals.
+    WriteBytes(sql.file("vitrine.sql"),
+               "RECREATE TABLE vitrine (codigo varchar(20), descricao varchar(60), preco numeric(10,2));\n"
+               "INSERT INTO vitrine VALUES ('7891000100103', 'Leite Integral Itamb\xC3\xA9 1L', 4.99);\n"
+               "INSERT INTO vitrine VALUES ('0012345678905', 'Caf\xC3\xA9 Pil\xC3\xA3o 500g', 1234.5);\n"
+               "COMMIT;\n");
+    const std::string command = "isql-fb -q -ch UTF8 -user durorido -password '" + Env("DURORIDO_TEST_FB_PASSWORD") +
+                                "' 127.0.0.1/" + Env("DURORIDO_TEST_FB_PORT") + ":loja -i '" + sql.file("vitrine.sql") + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(ExportThroughTheWindow(3, Env("DURORIDO_TEST_FB_PORT"), Env("DURORIDO_TEST_FB_PASSWORD"), "loja", "vitrine"),
+              kVitrine);
+}
+
+TEST(ConfigEndToEnd, OdbcThroughTheWindow)
+{
+    if (Env("DURORIDO_TEST_ODBC_PG_DSN").empty()) {
+        ASSERT_TRUE(Required("DURORIDO_TEST_ODBC_PG_DSN")) << "no ODBC data source";
+        GTEST_SKIP() << "no ODBC data source: run through scripts/test.sh";
+    }
+    const std::string info = "host=127.0.0.1 port=" + Env("DURORIDO_TEST_PG_PORT") +
+                             " dbname=loja user=durorido password=" + Env("DURORIDO_TEST_PG_PASSWORD");
+    PGconn* c = PQconnectdb(info.c_str());
+    ASSERT_EQ(PQstatus(c), CONNECTION_OK);
+    PQclear(PQexec(c, "DROP TABLE IF EXISTS vitrine_odbc; CREATE TABLE vitrine_odbc (codigo text, descricao text, "
+                      "preco numeric(10,2)); INSERT INTO vitrine_odbc VALUES "
+                      "('7891000100103', 'Leite Integral Itamb\xC3\xA9 1L', 4.99), "
+                      "('0012345678905', 'Caf\xC3\xA9 Pil\xC3\xA3o 500g', 1234.5)"));
+    PQfinish(c);
+    EXPECT_EQ(ExportThroughTheWindow(4, "", Env("DURORIDO_TEST_PG_PASSWORD"), Env("DURORIDO_TEST_ODBC_PG_DSN"),
+                                     "vitrine_odbc"),
+              kVitrine);
+}
+
 // A shop whose file needs a fixed layout and barcode padding changes only
 // the port: its products are still found with the real lookup library.
 TEST(ConfigEndToEnd, FixedLayoutAndPaddingSurviveOk)

@@ -24,6 +24,10 @@ dpkg-deb -x "$deb" "$root"
 # stops early would fail the pipeline.)
 depends="$(dpkg-deb -f "$deb" Depends)"
 grep -q libqt6widgets6 <<<"$depends" || fail "no Qt dependency declared"
+# Each database's own client comes from the library's links.
+for client in libpq5 libmariadb3 libsqlite3 libfbclient2 libodbc2; do
+  grep -q "$client" <<<"$depends" || fail "no dependency on $client: $depends"
+done
 
 # No binary may look for its libraries in the build or source folder.
 for f in $(find "$root" -type f); do
@@ -37,6 +41,11 @@ done
 dynamic="$(readelf -d "$root/usr/bin/DURorido")"
 grep -qF 'Library runpath: [$ORIGIN/../lib/durorido]' <<<"$dynamic" ||
   fail "DURorido's RUNPATH is not \$ORIGIN/../lib/durorido"
+# The database library needs no Qt: it reads databases in a process of any kind.
+sq_libraries="$(env -u LD_LIBRARY_PATH ldd "$(find "$root" -name 'libSq_access.so*' -type f | head -n 1)")"
+if grep -q libQt <<<"$sq_libraries"; then
+  fail "libSq_access links Qt: $(grep libQt <<<"$sq_libraries")"
+fi
 libraries="$(env -u LD_LIBRARY_PATH ldd "$root/usr/bin/DURorido")"
 grep -qF "$root/usr/bin/../lib/durorido/libRo_roz.so" <<<"$libraries" ||
   fail "the unpacked program does not find its libraries beside it: $libraries"

@@ -1,18 +1,22 @@
 // The database access library through its C interface against real
-// servers: the throwaway PostgreSQL and MariaDB that scripts/test.sh starts,
-// and SQLite files in temporary folders.
+// servers: the throwaway PostgreSQL, MariaDB and Firebird that
+// scripts/test.sh starts, SQLite files in temporary folders, and ODBC
+// through the PostgreSQL and MariaDB drivers. One table of cases runs for
+// every type.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
+#include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cstring>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <firebird/Interface.h>
 #include <libpq-fe.h>
+#include <mysql.h>
+#include <sqlite3.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <thread>
@@ -45,9 +49,22 @@ struct Backend {
     std::string database;     // parameter 3
     std::string port, user, password, address;
     std::string numericType;  // column type of an exact price
-    std::string schemaTable;  // the products table written with its schema
+    std::string doubleType;   // column type of a binary floating-point price
+    std::string schemaTable;  // the products table written with its schema; empty: no schemas
+    char quote;               // the database's identifier quote
+    bool available;           // its server is running (or needs none)
     std::function<void(const std::string&)> exec;
+    // A table "grande" of n rows (codigo, descricao, preco); empty for a
+    // database with no server.
+    std::function<void(long n)> fillBig = nullptr;
+    // Ends, from the server's side, every other session of the test's user.
+    std::function<void()> killReaders = nullptr;
 };
+
+void PrintTo(const Backend& b, std::ostream* os)
+{
+    *os << b.name;
+}
 
 // Executes SQL through libpq, failing the test on error.
 void PgExec(const std::string& sql)
@@ -63,30 +80,204 @@ void PgExec(const std::string& sql)
     PQfinish(c);
 }
 
-void QtExec(const QString& driver, const std::function<void(QSqlDatabase&)>& setup, const std::string& sql)
+// Statements separated by ";\n", one at a time.
+std::vector<std::string> Statements(const std::string& sql)
 {
-    const QString name = QStringLiteral("test-admin");
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(driver, name);
-        setup(db);
-        ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
-        // One statement at a time: the drivers run only the first.
-        std::size_t start = 0;
-        while (start < sql.size()) {
-            std::size_t end = sql.find(";\n", start);
-            if (end == std::string::npos)
-                end = sql.size();
-            const std::string statement = sql.substr(start, end - start);
-            start = end + 2;
-            if (statement.find_first_not_of(" \n") == std::string::npos)
-                continue;
-            QSqlQuery q(db);
-            EXPECT_TRUE(q.exec(QString::fromStdString(statement)))
-                << statement << ": " << q.lastError().text().toStdString();
-        }
-        db.close();
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start < sql.size()) {
+        std::size_t end = sql.find(";\n", start);
+        if (end == std::string::npos)
+            end = sql.size();
+        const std::string statement = sql.substr(start, end - start);
+        start = end + 2;
+        if (statement.find_first_not_of(" \n") != std::string::npos)
+            out.push_back(statement);
     }
-    QSqlDatabase::removeDatabase(name);
+    return out;
+}
+
+void MyExec(const std::string& sql)
+{
+    MYSQL* m = mysql_init(nullptr);
+    mysql_optionsv(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    ASSERT_TRUE(mysql_real_connect(m, "127.0.0.1", "durorido", Env("DURORIDO_TEST_MYSQL_PASSWORD").c_str(), "loja",
+                                   static_cast<unsigned>(std::stoul(Env("DURORIDO_TEST_MYSQL_PORT"))), nullptr, 0))
+        << mysql_error(m);
+    for (const std::string& statement : Statements(sql)) {
+        EXPECT_EQ(mysql_real_query(m, statement.data(), statement.size()), 0) << statement << ": " << mysql_error(m);
+        if (MYSQL_RES* r = mysql_store_result(m))
+            mysql_free_result(r);
+    }
+    mysql_close(m);
+}
+
+void LiteExec(const std::string& path, const std::string& sql)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << sql << ": " << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+}
+
+// The tables' SQL in Firebird's dialect: lower-case names quoted (so that
+// they stay lower case, as in the other databases), no IF EXISTS, one row
+// per INSERT.
+std::vector<std::pair<std::string, bool>> FirebirdStatements(const std::string& sql)
+{
+    static const std::vector<std::string> kTypes = {"varchar", "numeric", "decimal", "int", "integer", "double", "precision"};
+    std::vector<std::pair<std::string, bool>> out;  // statement, errors ignored
+    for (std::string statement : Statements(sql)) {
+        bool ignore = false;
+        if (statement.rfind("DROP TABLE IF EXISTS ", 0) == 0) {
+            statement = "DROP TABLE " + statement.substr(21);
+            ignore = true;
+        }
+        std::string quoted;
+        for (std::size_t i = 0; i < statement.size();) {
+            const char c = statement[i];
+            if (c == '\'' || c == '"') {
+                // A literal or a quoted name, its doubled quotes included.
+                std::size_t end = i + 1;
+                while (end < statement.size() && !(statement[end] == c && (end + 1 >= statement.size() || statement[end + 1] != c)))
+                    end += statement[end] == c ? 2 : 1;
+                quoted += statement.substr(i, end + 1 - i);
+                i = end + 1;
+            } else if (c >= 'a' && c <= 'z') {
+                std::size_t end = i;
+                while (end < statement.size() && (std::isalnum(static_cast<unsigned char>(statement[end])) || statement[end] == '_'))
+                    ++end;
+                const std::string word = statement.substr(i, end - i);
+                const bool type = std::find(kTypes.begin(), kTypes.end(), word) != kTypes.end();
+                quoted += type ? word : "\"" + word + "\"";
+                i = end;
+            } else {
+                quoted += c;
+                ++i;
+            }
+        }
+        const std::size_t values = quoted.find(" VALUES ");
+        if (quoted.rfind("INSERT INTO", 0) != 0 || values == std::string::npos) {
+            out.push_back({quoted, ignore});
+            continue;
+        }
+        // Each parenthesised row after VALUES on its own.
+        const std::string head = quoted.substr(0, values + 8);
+        int depth = 0;
+        char inQuote = 0;
+        std::size_t open = 0;
+        for (std::size_t i = values + 8; i < quoted.size(); ++i) {
+            const char c = quoted[i];
+            if (inQuote) {
+                inQuote = c == inQuote ? 0 : inQuote;
+            } else if (c == '\'' || c == '"') {
+                inQuote = c;
+            } else if (c == '(' && depth++ == 0) {
+                open = i;
+            } else if (c == ')' && --depth == 0) {
+                out.push_back({head + quoted.substr(open, i + 1 - open), ignore});
+            }
+        }
+    }
+    return out;
+}
+
+void FbExec(const std::string& database, const std::string& sql)
+{
+    using namespace Firebird;
+    IMaster* master = fb_get_master_interface();
+    CheckStatusWrapper status(master->getStatus());
+    IXpbBuilder* dpb = master->getUtilInterface()->getXpbBuilder(&status, IXpbBuilder::DPB, nullptr, 0);
+    dpb->insertString(&status, isc_dpb_user_name, "durorido");
+    dpb->insertString(&status, isc_dpb_password, Env("DURORIDO_TEST_FB_PASSWORD").c_str());
+    dpb->insertString(&status, isc_dpb_lc_ctype, "UTF8");
+    IProvider* provider = master->getDispatcher();
+    const std::string target = "127.0.0.1/" + Env("DURORIDO_TEST_FB_PORT") + ":" + database;
+    IAttachment* att = provider->attachDatabase(&status, target.c_str(), dpb->getBufferLength(&status), dpb->getBuffer(&status));
+    provider->release();
+    dpb->dispose();
+    char text[512];
+    if (status.getState() & IStatus::STATE_ERRORS) {
+        master->getUtilInterface()->formatStatus(text, sizeof text, &status);
+        status.dispose();
+        FAIL() << text;
+    }
+    for (const auto& [statement, ignore] : FirebirdStatements(sql)) {
+        // Each statement committed on its own: a table is created before
+        // rows go in.
+        ITransaction* tra = att->startTransaction(&status, 0, nullptr);
+        att->execute(&status, tra, 0, statement.c_str(), SQL_DIALECT_V6, nullptr, nullptr, nullptr, nullptr);
+        const bool failed = status.getState() & IStatus::STATE_ERRORS;
+        if (failed && !ignore) {
+            master->getUtilInterface()->formatStatus(text, sizeof text, &status);
+            ADD_FAILURE() << statement << ": " << text;
+        }
+        status.init();
+        if (failed)
+            tra->rollback(&status);
+        else
+            tra->commit(&status);
+        status.init();
+    }
+    att->detach(&status);
+    status.dispose();
+}
+
+void PgFillBig(long n)
+{
+    PgExec("DROP TABLE IF EXISTS grande; CREATE TABLE grande AS SELECT g::text AS codigo, repeat('x', 60) AS descricao, "
+           "(g % 1000)::numeric / 10 AS preco FROM generate_series(1, " + std::to_string(n) + ") g");
+}
+
+void PgKillReaders()
+{
+    PgExec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid <> pg_backend_pid() "
+           "AND usename = current_user AND datname = current_database()");
+}
+
+void MyFillBig(long n)
+{
+    MyExec("DROP TABLE IF EXISTS grande;\n"
+           "CREATE TABLE grande AS SELECT CAST(seq AS CHAR(20)) AS codigo, repeat('x', 60) AS descricao, "
+           "CAST((seq % 1000) / 10 AS DECIMAL(12,1)) AS preco FROM seq_1_to_" + std::to_string(n));
+}
+
+void MyKillReaders()
+{
+    MYSQL* m = mysql_init(nullptr);
+    ASSERT_TRUE(mysql_real_connect(m, "127.0.0.1", "durorido", Env("DURORIDO_TEST_MYSQL_PASSWORD").c_str(), "loja",
+                                   static_cast<unsigned>(std::stoul(Env("DURORIDO_TEST_MYSQL_PORT"))), nullptr, 0));
+    const std::string find = "SELECT id FROM information_schema.processlist WHERE id <> CONNECTION_ID() "
+                             "AND user = 'durorido'";
+    std::vector<std::string> ids;
+    if (mysql_query(m, find.c_str()) == 0) {
+        if (MYSQL_RES* r = mysql_store_result(m)) {
+            while (MYSQL_ROW row = mysql_fetch_row(r))
+                ids.push_back(row[0]);
+            mysql_free_result(r);
+        }
+    }
+    for (const std::string& id : ids)
+        mysql_query(m, ("KILL CONNECTION " + id).c_str());
+    mysql_close(m);
+}
+
+void FbFillBig(long n)
+{
+    // Recursion stops at 1024 levels: a thousand times a thousand at most.
+    FbExec("loja", "DROP TABLE IF EXISTS grande;\n"
+                   "CREATE TABLE grande (codigo varchar(20), descricao varchar(80), preco numeric(12,1));\n"
+                   "INSERT INTO grande WITH RECURSIVE D(N) AS (SELECT 0 FROM RDB$DATABASE UNION ALL SELECT N + 1 FROM D "
+                   "WHERE N < 999) SELECT A.N * 1000 + B.N, LPAD('', 60, 'x'), MOD(A.N * 1000 + B.N, 1000) / 10.0 "
+                   "FROM D A CROSS JOIN D B WHERE A.N * 1000 + B.N < " + std::to_string(n));
+}
+
+void FbKillReaders()
+{
+    // A user may end the other attachments of the same user.
+    FbExec("loja", "DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
 }
 
 TempDir& SqliteDir()
@@ -99,30 +290,38 @@ std::vector<Backend> Backends()
 {
     std::vector<Backend> out;
     const bool require = !Env("DURORIDO_REQUIRE_DATABASES").empty();
-    if (!Env("DURORIDO_TEST_PG_PORT").empty() || require) {
+    auto wanted = [&](const char* variable) { return !Env(variable).empty() || require; };
+    if (wanted("DURORIDO_TEST_PG_PORT")) {
         out.push_back({"PostgreSQL", 0, "loja", Env("DURORIDO_TEST_PG_PORT"), "durorido",
-                       Env("DURORIDO_TEST_PG_PASSWORD"), "127.0.0.1", "numeric(12,2)", "public.produtos",
-                       [](const std::string& sql) { PgExec(sql); }});
+                       Env("DURORIDO_TEST_PG_PASSWORD"), "127.0.0.1", "numeric(12,2)", "double precision", "public.produtos", '"',
+                       !Env("DURORIDO_TEST_PG_PORT").empty(), PgExec, PgFillBig, PgKillReaders});
     }
-    if (!Env("DURORIDO_TEST_MYSQL_PORT").empty() || require) {
+    if (wanted("DURORIDO_TEST_MYSQL_PORT")) {
         out.push_back({"MariaDB", 1, "loja", Env("DURORIDO_TEST_MYSQL_PORT"), "durorido",
-                       Env("DURORIDO_TEST_MYSQL_PASSWORD"), "127.0.0.1", "decimal(12,2)", "loja.produtos",
-                       [](const std::string& sql) {
-                           QtExec(QStringLiteral("QMYSQL"), [](QSqlDatabase& db) {
-                               db.setHostName(QStringLiteral("127.0.0.1"));
-                               db.setPort(QString::fromStdString(Env("DURORIDO_TEST_MYSQL_PORT")).toInt());
-                               db.setDatabaseName(QStringLiteral("loja"));
-                               db.setUserName(QStringLiteral("durorido"));
-                               db.setPassword(QString::fromStdString(Env("DURORIDO_TEST_MYSQL_PASSWORD")));
-                           }, sql);
-                       }});
+                       Env("DURORIDO_TEST_MYSQL_PASSWORD"), "127.0.0.1", "decimal(12,2)", "double", "loja.produtos", '`',
+                       !Env("DURORIDO_TEST_MYSQL_PORT").empty(), MyExec, MyFillBig, MyKillReaders});
     }
     const std::string sqlite = SqliteDir().file("loja.db");
-    out.push_back({"SQLite", 2, sqlite, "", "", "", "", "decimal(12,2)", "main.produtos",
-                   [sqlite](const std::string& sql) {
-                       QtExec(QStringLiteral("QSQLITE"),
-                              [&](QSqlDatabase& db) { db.setDatabaseName(QString::fromStdString(sqlite)); }, sql);
-                   }});
+    out.push_back({"SQLite", 2, sqlite, "", "", "", "", "decimal(12,2)", "double", "main.produtos", '"', true,
+                   [sqlite](const std::string& sql) { LiteExec(sqlite, sql); }});
+    if (wanted("DURORIDO_TEST_FB_PORT")) {
+        out.push_back({"Firebird", 3, "loja", Env("DURORIDO_TEST_FB_PORT"), "durorido", Env("DURORIDO_TEST_FB_PASSWORD"),
+                       "127.0.0.1", "numeric(12,2)", "double precision", "", '"', !Env("DURORIDO_TEST_FB_PORT").empty(),
+                       [](const std::string& sql) { FbExec("loja", sql); }, FbFillBig, FbKillReaders});
+    }
+    if (wanted("DURORIDO_TEST_ODBC_PG_DSN")) {
+        out.push_back({"OdbcPostgreSQL", 4, Env("DURORIDO_TEST_ODBC_PG_DSN"), "", "durorido",
+                       Env("DURORIDO_TEST_PG_PASSWORD"), "", "numeric(12,2)", "double precision", "public.produtos", '"',
+                       !Env("DURORIDO_TEST_ODBC_PG_DSN").empty(), PgExec, PgFillBig, PgKillReaders});
+    }
+    if (wanted("DURORIDO_TEST_ODBC_MY_DSN")) {
+        out.push_back({"OdbcMariaDB", 4, Env("DURORIDO_TEST_ODBC_MY_DSN"), "", "durorido",
+                       Env("DURORIDO_TEST_MYSQL_PASSWORD"), "", "decimal(12,2)", "double", "loja.produtos", '`',
+                       !Env("DURORIDO_TEST_ODBC_MY_DSN").empty(), MyExec,
+                       // Debian 12's MariaDB ODBC driver (3.1.15) reads the whole
+                       // result before the first row: no session to end mid-stream.
+                       nullptr, nullptr});
+    }
     return out;
 }
 
@@ -131,7 +330,7 @@ protected:
     void SetUp() override
     {
         const Backend& b = GetParam();
-        if (b.type != 2 && b.port.empty())
+        if (!b.available)
             FAIL() << b.name << " is not running: run the tests through scripts/test.sh";
         DbDisconnect();
         b.exec(
@@ -200,7 +399,7 @@ const std::string kTwoLines =
 TEST_P(Database, ConnectCodesAndColumns)
 {
     const Backend& b = GetParam();
-    if (b.type != 2) {
+    if (!b.user.empty()) {
         SetParams("produtos", "senha errada");
         EXPECT_EQ(DbConnect(), -1) << "wrong password";
     }
@@ -210,7 +409,9 @@ TEST_P(Database, ConnectCodesAndColumns)
     EXPECT_EQ(Connect(), 1);
     EXPECT_EQ(FieldNames(), (std::vector<std::string>{"codigo", "descricao", "preco", "linha3", "linha4", "preco_texto"}));
     DbDisconnect();
-    EXPECT_EQ(Connect(b.schemaTable), 0) << "schema-qualified";
+    if (!b.schemaTable.empty()) {
+        EXPECT_EQ(Connect(b.schemaTable), 0) << "schema-qualified";
+    }
     DbDisconnect();
     DbSetParam(0, "7");
     EXPECT_EQ(DbConnect(), -1) << "unknown connection type";
@@ -259,13 +460,32 @@ TEST_P(Database, ExportBytesWithNumericAndTextPrices)
               ";Sem c\xC3\xB3" "digo;R$ 12,35\r\n");
 }
 
+// A binary floating-point price is written as its shortest exact decimal:
+// 4.99 stays R$ 4,99, never R$ 4,98 from 4.9899999...
+TEST_P(Database, DoublePricesAreRoundedFromTheirShortestText)
+{
+    const Backend& b = GetParam();
+    b.exec("DROP TABLE IF EXISTS reais;\n"
+           "CREATE TABLE reais (codigo varchar(20), descricao varchar(20), preco " + b.doubleType + ");\n"
+           "INSERT INTO reais VALUES ('1', 'a', 4.99), ('2', 'b', 1234.5), ('3', 'c', 0.1), ('4', 'd', 2.675)");
+    ASSERT_EQ(Connect("reais"), 0);
+    char status[256];
+    DbSetFieldMap(0, status, "codigo", "descricao", "preco", "", "");
+    ASSERT_STREQ(status, "OK");
+    std::string why;
+    ASSERT_TRUE(Export(dir.file("reais.txt"), &why)) << why;
+    EXPECT_EQ(ReadBytes(dir.file("reais.txt")), "1;a;R$ 4,99\r\n2;b;R$ 1.234,50\r\n3;c;R$ 0,10\r\n4;d;R$ 2,68\r\n");
+    DbDisconnect();
+    b.exec("DROP TABLE reais");
+}
+
 TEST_P(Database, HostileNamesAreOnlyNames)
 {
     const Backend& b = GetParam();
-    const std::string q = b.type == 1 ? "`" : "\"";
+    const std::string q(1, b.quote);
     // A table and a column whose names try to end the statement.
-    const std::string table = b.type == 1 ? "x`; DROP TABLE produtos; --" : "x\"; DROP TABLE produtos; --";
-    const std::string column = b.type == 1 ? "c`, (SELECT 1) AS `y" : "c\", (SELECT 1) AS \"y";
+    const std::string table = "x" + q + "; DROP TABLE produtos; --";
+    const std::string column = "c" + q + ", (SELECT 1) AS " + q + "y";
     std::string quotedTable = table, quotedColumn = column;
     for (std::string* s : {&quotedTable, &quotedColumn}) {
         std::string doubled;
@@ -368,6 +588,80 @@ TEST_P(Database, EmptyExportKeepsTheOldFileAndDuplicatesAreNamed)
     ASSERT_TRUE(Export(dir.file("produtos.txt"), &status)) << status;
     EXPECT_EQ(status, "5 produtos exportados; 1 codigo repetido (vale a primeira linha): 1")
         << "lines without a barcode are no repeat";
+}
+
+// The server ends the session while rows are streaming: the export fails
+// with a reason, the old file stays, nothing temporary is left, and the
+// next export works.
+TEST_P(Database, SessionEndedMidExportKeepsTheOldFile)
+{
+    const Backend& b = GetParam();
+    if (!b.fillBig)
+        GTEST_SKIP() << b.name << ": no rows streaming from a server";
+    b.fillBig(1000000);
+    ASSERT_EQ(Connect("grande"), 0);
+    ASSERT_EQ(Map(false), "OK");
+    const std::string path = dir.file("grande.txt");
+    WriteBytes(path, "antigo\r\n");
+    std::atomic<bool> killed{false};
+    std::thread killer([&] {
+        // Once the temporary file is growing, the rows are streaming.
+        for (int i = 0; i < 1000 && !killed; ++i) {
+            for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+                if (e.path().filename().string().rfind(".grande.txt", 0) == 0 && e.file_size() > 100000)
+                    killed = true;
+            }
+            if (!killed)
+                std::this_thread::sleep_for(5ms);
+        }
+        if (killed)
+            b.killReaders();
+    });
+    std::string status;
+    const bool exported = Export(path, &status);
+    killer.join();
+    ASSERT_TRUE(killed.load()) << "the rows never started streaming";
+    ASSERT_FALSE(exported) << "the export ended before its session did";
+    EXPECT_NE(status.find("Erro na leitura da tabela"), std::string::npos) << status;
+    EXPECT_EQ(ReadBytes(path), "antigo\r\n");
+    DbDisconnect();
+    b.exec("DELETE FROM produtos;\nINSERT INTO produtos VALUES ('1', 'a', 1, '', '', '')");
+    ASSERT_EQ(Connect(), 0);
+    ASSERT_EQ(Map(false), "OK");
+    ASSERT_TRUE(Export(path, &status)) << status;
+    EXPECT_EQ(ReadBytes(path), "1;a;R$ 1,00\r\n");
+    std::size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        files += e.is_regular_file();
+    EXPECT_EQ(files, 1u) << "no temporary file left";
+    b.exec("DROP TABLE grande");
+}
+
+// Firebird: a WIN1252 database's accents arrive as UTF-8, and a table
+// created without quotes (kept in capitals) is found by its name as typed.
+TEST(FirebirdOnly, Win1252TextAndUnquotedNames)
+{
+    if (Env("DURORIDO_TEST_FB_PORT").empty())
+        GTEST_SKIP() << "Firebird is not running";
+    TempDir dir;
+    FbExec("loja1252", "DROP TABLE IF EXISTS \"CAIXA\";\n"
+                       "CREATE TABLE \"CAIXA\" (\"COD\" varchar(20), \"DESCR\" varchar(40), \"PRECO\" numeric(9,3));\n"
+                       "INSERT INTO \"CAIXA\" VALUES ('1', 'Caf\xC3\xA9 Pil\xC3\xA3o a\xC3\xA7\xC3\xBA""car', 12.345)");
+    DbDisconnect();
+    DbSetParam(0, "3");
+    DbSetParam(1, "durorido");
+    DbSetParam(2, Env("DURORIDO_TEST_FB_PASSWORD").c_str());
+    DbSetParam(3, "loja1252");
+    DbSetParam(4, Env("DURORIDO_TEST_FB_PORT").c_str());
+    DbSetParam(5, "127.0.0.1");
+    DbSetParam(6, "caixa");
+    ASSERT_EQ(DbConnect(), 0) << "caixa is CAIXA";
+    char status[256];
+    DbSetFieldMap(0, status, "COD", "DESCR", "PRECO", "", "");
+    ASSERT_STREQ(status, "OK");
+    ASSERT_TRUE(DbExportTxt(";", dir.file("caixa.txt").c_str(), status)) << status;
+    EXPECT_EQ(ReadBytes(dir.file("caixa.txt")), "1;Caf\xC3\xA9 Pil\xC3\xA3o a\xC3\xA7\xC3\xBA""car;R$ 12,35\r\n");
+    DbDisconnect();
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, Database, ::testing::ValuesIn(Backends()),
@@ -575,8 +869,6 @@ TEST(PostgresKill, KilledExportKeepsTheOldFile)
 
 int main(int argc, char** argv)
 {
-    // Qt SQL's drivers load only with an application object.
-    QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
     DbShutdown();

@@ -3,7 +3,6 @@
 // after DbShutdown the library is gone for good.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -130,7 +129,6 @@ TEST(Shutdown, DuringARepeatedExportKeepsTheOldFile)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
