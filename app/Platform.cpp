@@ -1,5 +1,9 @@
 #include "Platform.h"
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -12,6 +16,7 @@
 #include <QUrl>
 
 #include "ActivityLog.h"
+#include "WindowText.h"
 
 namespace platform {
 namespace {
@@ -45,21 +50,13 @@ void DefaultOpenDocument(const QString& path)
     QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
-QString Shown(const QString& text)
-{
-    QString s = text;
-    s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return s;
-}
-
 QMessageBox::StandardButton DefaultShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,
                                            const QString& text, QMessageBox::StandardButtons buttons)
 {
     if (HasDisplay())
         return ExecBox(parent, icon, title, text, buttons);
     // Nobody can click: say it where a service's messages go, and go on.
-    QString line = Shown(text);
+    QString line = wintext::Shown(text);
     line.replace(QLatin1Char('\n'), QLatin1Char(' '));
     const QByteArray bytes = (title + QStringLiteral(": ") + line).toUtf8();
     std::fprintf(stderr, "%s\n", bytes.constData());
@@ -95,7 +92,7 @@ bool HasDisplay()
 QMessageBox::StandardButton ExecBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
                                     QMessageBox::StandardButtons buttons)
 {
-    QMessageBox box(icon, title, Shown(text), buttons, parent);
+    QMessageBox box(icon, title, wintext::Shown(text), buttons, parent);
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
@@ -106,5 +103,28 @@ QString (*ChooseSaveFile)(QWidget*, const QString&, const QString&) = &DefaultSa
 void (*OpenDocument)(const QString&) = &DefaultOpenDocument;
 QMessageBox::StandardButton (*ShowBox)(QWidget*, QMessageBox::Icon, const QString&, const QString&,
                                        QMessageBox::StandardButtons) = &DefaultShowBox;
+
+QString FirstIPv4(const ifaddrs* list)
+{
+    for (const ifaddrs* a = list; a; a = a->ifa_next) {
+        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || (a->ifa_flags & IFF_LOOPBACK))
+            continue;
+        char text[INET_ADDRSTRLEN];
+        const auto* in = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
+        if (::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text))
+            return QString::fromLatin1(text).trimmed();
+    }
+    return QString();
+}
+
+QString LocalIPv4()
+{
+    ifaddrs* all = nullptr;
+    if (::getifaddrs(&all) != 0)
+        return QString();
+    const QString found = FirstIPv4(all);
+    ::freeifaddrs(all);
+    return found;
+}
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <QString>
 
 class QWidget;
+struct ifaddrs;
 
 namespace platform {
 
@@ -30,6 +31,12 @@ bool InstallPortugueseTranslation();
 // False where nobody can see a window: Qt's offscreen or minimal platform,
 // as a service or a machine without a desktop runs the program.
 bool HasDisplay();
+
+// The address the terminals must be set to reach: the computer's first IPv4
+// address that is not a loopback one; empty when it has none.
+QString LocalIPv4();
+// The same over a list of interfaces as getifaddrs gives it.
+QString FirstIPv4(const ifaddrs* list);
 
 // A modal message box: icon, caption, text ("\r" starts a line) and buttons;
 // returns the button clicked. The default shows the box where there is a

@@ -1,4 +1,5 @@
 #include "U_DURorido.h"
+#include "WindowText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -43,25 +44,17 @@ namespace {
 // Wakes the GUI thread for the terminal events queued since the last one.
 constexpr int kLinkWake = QEvent::User + 101;
 constexpr int kTimeOutIntervalMs = 250;  // four ticks: about a second
-constexpr std::size_t kMaxBarcode = 255;
 constexpr std::size_t kMaxGreetingLine = 80;
 constexpr int kGreetingPauseMs = 2000;
 constexpr int kPortRetryMs = 10000;
 // The connection history keeps its last lines only.
 constexpr int kMaxHistoryLines = 5000;
 
-QString Shown(const QString& text)
-{
-    // "\r" separates the lines of a balloon or a box.
-    QString s = text;
-    s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return s;
-}
+using wintext::Shown;
 
 QString FromBytes(const std::string& bytes)
 {
-    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    return wintext::FromUtf8(bytes);
 }
 
 }  // namespace
@@ -663,7 +656,7 @@ void TF_Monitor::WMTerminalConnection(intptr_t lparam)
     } else {
         MLog->appendPlainText(QStringLiteral("Cliente %1 Desconectou").arg(t));
         connections_.erase(t);
-        inputs_.erase(t);
+        inputs_.Forget(t);
     }
 }
 
@@ -691,59 +684,34 @@ void TF_Monitor::WMTerminalChar(uintptr_t wparam, intptr_t lparam)
     const auto ch = static_cast<char>(wparam & 0xFF);
     LinkSelectTerminal(t);
     shownTerminal_ = t;
-    Input& in = inputs_[t];
-    if (ch == 13) {
+    if (inputs_.Feed(t, ch)) {
         Answer(t);
         return;
     }
-    if (in.startNew) {
-        in.code.clear();
-        in.startNew = false;
-    }
-    // A barcode keeps its first 255 bytes; the rest is dropped until it ends.
-    if (in.code.size() < kMaxBarcode)
-        in.code += ch;
-    codBarra_ = in.code;
+    codBarra_ = inputs_.Code(t);
     ScheduleShow();
-    if (!in.gathering) {
-        in.gathering = true;
-        in.ticks = 0;
-    }
     if (!TTimeOut->isActive())
         TTimeOut->start();
 }
 
 void TF_Monitor::TTimeOutTimer()
 {
-    bool anyGathering = false;
-    for (auto& [t, in] : inputs_) {
-        if (!in.gathering)
-            continue;
-        if (++in.ticks >= timeOutLimit_)
-            Answer(t);
-        else
-            anyGathering = true;
-    }
-    if (!anyGathering)
+    for (const uint16_t t : inputs_.Tick(timeOutLimit_))
+        Answer(t);
+    if (!inputs_.AnyGathering())
         TTimeOut->stop();
 }
 
 // The answer to terminal t's barcode, which the window shows.
 void TF_Monitor::Answer(uint16_t terminal)
 {
-    Input& in = inputs_[terminal];
-    in.gathering = false;
-    in.ticks = 0;
-    in.startNew = true;
-    codBarra_ = in.code;
+    inputs_.Answered(terminal);
+    codBarra_ = inputs_.Code(terminal);
     shownTerminal_ = terminal;
     LinkSelectTerminal(terminal);
     SendAnswer();
-    in.code = codBarra_;  // a found product's barcode, as the library gave it
-    bool anyGathering = false;
-    for (const auto& [t, other] : inputs_)
-        anyGathering = anyGathering || other.gathering;
-    if (!anyGathering)
+    inputs_.SetCode(terminal, codBarra_);  // a found product's barcode, as the library gave it
+    if (!inputs_.AnyGathering())
         TTimeOut->stop();
 }
 
@@ -817,6 +785,5 @@ void TF_Monitor::SendAnswer()
 
 std::string TF_Monitor::PendingCode(uint16_t terminal) const
 {
-    const auto it = inputs_.find(terminal);
-    return it == inputs_.end() ? std::string() : it->second.code;
+    return inputs_.Code(terminal);
 }

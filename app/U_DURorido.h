@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "BarcodeInput.h"
 #include "Zu_doravi_ruv.h"
 
 class QAction;
@@ -133,13 +134,6 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
-    // One barcode being gathered per terminal.
-    struct Input {
-        std::string code;
-        bool startNew = true;
-        bool gathering = false;
-        int ticks = 0;
-    };
     // The program's stand-in for a window handle, registered with the
     // terminal link library.
     struct LinkTarget {
@@ -173,7 +167,7 @@ private:
     bool serverRunning_ = false;
     bool firstTime_ = true;
     int timeOutLimit_ = 0;
-    std::map<uint16_t, Input> inputs_;
+    BarcodeInput inputs_;
     std::map<uint16_t, uint64_t> connections_;  // connection count per terminal number, for the greeting
     uint64_t nextConnection_ = 0;
     std::string codBarra_;  // the bytes EdtCodBarra shows

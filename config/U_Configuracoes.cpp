@@ -18,18 +18,17 @@
 #include <QRadioButton>
 #include <QShowEvent>
 #include <QTabWidget>
-#include <arpa/inet.h>
 #include <climits>
 #include <cstring>
-#include <ifaddrs.h>
-#include <net/if.h>
 #include <unistd.h>
 
 #include "Platform.h"
 #include "Settings.h"
+#include "SqlSource.h"
 #include "Sq_access.h"
 #include "U_DURorido.h"
 #include "U_Teste.h"
+#include "WindowText.h"
 
 TF_Configuracoes* F_Configuracoes = nullptr;
 
@@ -39,15 +38,8 @@ const QString kCaption = QStringLiteral("Configurações");
 const QString kModified = QStringLiteral("Configurações - Modificado");
 const QString kStandardGreeting = QStringLiteral("  Passe o Produto");
 
-QString Q(const std::string& s)
-{
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-std::string S(const QString& s)
-{
-    return s.toUtf8().toStdString();
-}
+using wintext::FromUtf8;
+using wintext::ToUtf8;
 
 void Message(QWidget* parent, const QString& text)
 {
@@ -99,183 +91,6 @@ TF_Configuracoes::~TF_Configuracoes()
     FormDestroy();
     if (F_Configuracoes == this)
         F_Configuracoes = nullptr;
-}
-
-void TF_Configuracoes::BuildControls()
-{
-    setWindowTitle(kCaption);
-    resize(560, 440);
-    PageControl1 = new QTabWidget(this);
-    PageControl1->setGeometry(8, 8, 544, 380);
-    TabSheet1 = new QWidget;
-    TabSheet2 = new QWidget;
-    TabSheet3 = new QWidget;
-    PageControl1->addTab(TabSheet1, QStringLiteral("Terminais"));
-    PageControl1->addTab(TabSheet2, QStringLiteral("Arquivo TXT"));
-    PageControl1->addTab(TabSheet3, QStringLiteral("Banco SQL"));
-
-    auto label = [](QWidget* parent, const QString& text, int x, int y, int w = 110) {
-        auto* l = new QLabel(text, parent);
-        l->setGeometry(x, y, w, 22);
-        return l;
-    };
-    auto edit = [](QWidget* parent, int x, int y, int w) {
-        auto* e = new QLineEdit(parent);
-        e->setGeometry(x, y, w, 24);
-        return e;
-    };
-    auto frame = [](QWidget* parent, int x, int y, int w, int h) {
-        auto* f = new QFrame(parent);
-        f->setFrameShape(QFrame::Box);
-        f->setGeometry(x, y, w, h);
-        f->lower();
-        return f;
-    };
-
-    // Page 1: the terminals.
-    L_IP = label(TabSheet1, QStringLiteral("IP do Computador: "), 10, 10, 400);
-    L_Port = label(TabSheet1, QStringLiteral("Porta TCP:"), 10, 42, 80);
-    E_ZAVAVPort = edit(TabSheet1, 100, 40, 80);
-    CBDuasLinhas = new QCheckBox(QStringLiteral("Display de 2 linhas"), TabSheet1);
-    CBDuasLinhas->setGeometry(10, 76, 170, 22);
-    CBQuatroLinhas = new QCheckBox(QStringLiteral("Display de 4 linhas"), TabSheet1);
-    CBQuatroLinhas->setGeometry(190, 76, 170, 22);
-    GB_Menssagem = new QGroupBox(QStringLiteral("Mensagem de saudação"), TabSheet1);
-    GB_Menssagem->setGeometry(10, 108, 510, 180);
-    ChkMsg = new QCheckBox(QStringLiteral("Mensagem padrão"), GB_Menssagem);
-    ChkMsg->setGeometry(10, 22, 200, 22);
-    QLabel** lineLabels[] = {&LDLine1, &LDLine2, &LDLine3, &LDLine4};
-    QLineEdit** lineEdits[] = {&E_DLinha1, &E_DLinha2, &E_DLinha3, &E_DLinha4};
-    for (int i = 0; i < 4; ++i) {
-        *lineLabels[i] = label(GB_Menssagem, QStringLiteral("Linha %1:").arg(i + 1), 10, 54 + 30 * i, 60);
-        *lineEdits[i] = edit(GB_Menssagem, 80, 52 + 30 * i, 260);
-    }
-
-    // Page 2: the TXT product file and its layout.
-    ETXTPath = edit(TabSheet2, 10, 12, 420);
-    BProcuraTXT = new QPushButton(QStringLiteral("Procurar..."), TabSheet2);
-    BProcuraTXT->setGeometry(440, 11, 90, 26);
-    R_Del = new QRadioButton(QStringLiteral("Campos delimitados por ;"), TabSheet2);
-    R_Del->setGeometry(10, 52, 220, 22);
-    R_Fixo = new QRadioButton(QStringLiteral("Campos de largura fixa"), TabSheet2);
-    R_Fixo->setGeometry(240, 52, 220, 22);
-    R_Del->setChecked(true);
-    label(TabSheet2, QStringLiteral("Tamanho do código:"), 10, 92, 130);
-    E_SizeBC = edit(TabSheet2, 150, 90, 50);
-    label(TabSheet2, QStringLiteral("Preencher com:"), 10, 124, 130);
-    E_PadBC = edit(TabSheet2, 150, 122, 30);
-    B_Align = new QPushButton(QStringLiteral(">"), TabSheet2);
-    B_Align->setGeometry(190, 121, 30, 26);
-    L_Align = label(TabSheet2, QStringLiteral("a Direita"), 228, 124, 120);
-    L_Size = label(TabSheet2, QStringLiteral("Larguras dos campos"), 10, 164, 200);
-    L_Desc = label(TabSheet2, QStringLiteral("Descrição:"), 10, 194, 130);
-    E_Desc = edit(TabSheet2, 150, 192, 50);
-    L_Price = label(TabSheet2, QStringLiteral("Preço:"), 10, 226, 130);
-    E_Price = edit(TabSheet2, 150, 224, 50);
-    Shape7 = frame(TabSheet2, 4, 160, 260, 96);
-    Shape1 = frame(TabSheet2, 146, 189, 58, 30);
-    Shape2 = frame(TabSheet2, 146, 221, 58, 30);
-    Shape9 = frame(TabSheet2, 6, 190, 136, 28);
-    Shape10 = frame(TabSheet2, 6, 222, 136, 28);
-    SetFixedLayout(false);
-
-    // Page 3: the SQL source.
-    GB_Parametros = new QGroupBox(QStringLiteral("Conexão"), TabSheet3);
-    GB_Parametros->setGeometry(6, 4, 250, 300);
-    CB_ConnectionType = new QComboBox(GB_Parametros);
-    CB_ConnectionType->setGeometry(90, 22, 150, 24);
-    for (int i = 0; i < DB_CONNECTION_TYPE_COUNT; ++i)
-        CB_ConnectionType->addItem(QString::fromUtf8(DbConnectionTypes[i]));
-    CB_ConnectionType->setCurrentIndex(-1);
-    label(GB_Parametros, QStringLiteral("Tipo:"), 8, 24, 80);
-    label(GB_Parametros, QStringLiteral("Usuário:"), 8, 54, 80);
-    E_UserName = edit(GB_Parametros, 90, 52, 150);
-    label(GB_Parametros, QStringLiteral("Senha:"), 8, 84, 80);
-    E_Password = edit(GB_Parametros, 90, 82, 150);
-    E_Password->setEchoMode(QLineEdit::Password);
-    CB_ShowPassword = new QCheckBox(QStringLiteral("Mostrar senha"), GB_Parametros);
-    CB_ShowPassword->setGeometry(90, 108, 150, 22);
-    label(GB_Parametros, QStringLiteral("Banco:"), 8, 136, 80);
-    E_DataBase = edit(GB_Parametros, 90, 134, 150);
-    label(GB_Parametros, QStringLiteral("Porta:"), 8, 166, 80);
-    E_ServerPort = edit(GB_Parametros, 90, 164, 150);
-    label(GB_Parametros, QStringLiteral("Servidor:"), 8, 196, 80);
-    E_ServerIP = edit(GB_Parametros, 90, 194, 150);
-    label(GB_Parametros, QStringLiteral("Tabela:"), 8, 226, 80);
-    E_TableName = edit(GB_Parametros, 90, 224, 150);
-    B_Conecta = new QPushButton(QStringLiteral("Conectar"), GB_Parametros);
-    B_Conecta->setGeometry(8, 260, 110, 28);
-    B_Desconecta = new QPushButton(QStringLiteral("Desconectar"), GB_Parametros);
-    B_Desconecta->setGeometry(130, 260, 110, 28);
-    LInfo = label(TabSheet3, QString(), 10, 310, 240);
-    GB_Campos = new QGroupBox(QStringLiteral("Campos da tabela"), TabSheet3);
-    GB_Campos->setGeometry(262, 4, 120, 300);
-    List_Campos = new QListWidget(GB_Campos);
-    List_Campos->setGeometry(6, 22, 108, 270);
-    List_Campos->setContextMenuPolicy(Qt::CustomContextMenu);
-    GB_CamposSelec = new QGroupBox(QStringLiteral("Campos do arquivo"), TabSheet3);
-    GB_CamposSelec->setGeometry(388, 4, 146, 300);
-    const char* targets[] = {"Código:", "Descrição:", "Preço:", "Linha 3:", "Linha 4:"};
-    QLineEdit** mapping[] = {&E_CodBarras, &E_Descricao, &E_Preco, &E_Linha3, &E_Linha4};
-    QLabel* targetLabels[5];
-    for (int i = 0; i < 5; ++i) {
-        targetLabels[i] = label(GB_CamposSelec, QString::fromUtf8(targets[i]), 6, 22 + 44 * i, 130);
-        *mapping[i] = edit(GB_CamposSelec, 6, 42 + 44 * i, 134);
-    }
-    L_Line3 = targetLabels[3];
-    L_Line4 = targetLabels[4];
-    CB_4Linhas = new QCheckBox(QStringLiteral("Linhas 3 e 4"), GB_CamposSelec);
-    CB_4Linhas->setGeometry(6, 266, 134, 22);
-    L_Timer = label(TabSheet3, QStringLiteral("Intervalo (min):"), 262, 314, 110);
-    E_Timer = edit(TabSheet3, 372, 312, 40);
-    CB_Visualiza = new QCheckBox(QStringLiteral("Ver"), TabSheet3);
-    CB_Visualiza->setGeometry(418, 314, 50, 22);
-    B_Exporta = new QPushButton(QStringLiteral("Exportar"), TabSheet3);
-    B_Exporta->setGeometry(466, 311, 68, 26);
-
-    Popup = new QMenu(this);
-    CodBarras = Popup->addAction(QStringLiteral("Código de barras"));
-    Descrio = Popup->addAction(QStringLiteral("Descrição"));
-    Preco = Popup->addAction(QStringLiteral("Preço"));
-    DispLinha31 = Popup->addAction(QStringLiteral("Display linha 3"));
-    DispLinha41 = Popup->addAction(QStringLiteral("Display linha 4"));
-
-    // Bottom of the window.
-    LTXT = new QLabel(this);
-    LTXT->setGeometry(10, 400, 230, 24);
-    BB_Teste = new QPushButton(QStringLiteral("Testar produto"), this);
-    BB_Teste->setGeometry(250, 396, 110, 30);
-    BB_Sair = new QPushButton(QStringLiteral("Sair"), this);
-    BB_Sair->setGeometry(368, 396, 86, 30);
-    BB_Ok = new QPushButton(QStringLiteral("OK"), this);
-    BB_Ok->setGeometry(462, 396, 86, 30);
-
-    // A check box's handler runs when code changes its state too.
-    connect(CBDuasLinhas, &QCheckBox::toggled, this, &TF_Configuracoes::CBDuasLinhasClick);
-    connect(CBQuatroLinhas, &QCheckBox::toggled, this, &TF_Configuracoes::CBQuatroLinhasClick);
-    connect(ChkMsg, &QCheckBox::toggled, this, &TF_Configuracoes::ChkMsgClick);
-    connect(CB_4Linhas, &QCheckBox::toggled, this, &TF_Configuracoes::CB_4LinhasClick);
-    connect(CB_ShowPassword, &QCheckBox::toggled, this, &TF_Configuracoes::CB_ShowPasswordChange);
-    connect(CB_ConnectionType, &QComboBox::currentIndexChanged, this, &TF_Configuracoes::CB_ConnectionTypeChange);
-    connect(B_Align, &QPushButton::clicked, this, &TF_Configuracoes::B_AlignClick);
-    connect(R_Del, &QRadioButton::clicked, this, &TF_Configuracoes::R_DelClick);
-    connect(R_Fixo, &QRadioButton::clicked, this, &TF_Configuracoes::R_FixoClick);
-    connect(BProcuraTXT, &QPushButton::clicked, this, &TF_Configuracoes::BProcuraTXTClick);
-    connect(BB_Teste, &QPushButton::clicked, this, &TF_Configuracoes::BB_TesteClick);
-    connect(BB_Sair, &QPushButton::clicked, this, &TF_Configuracoes::BB_SairClick);
-    connect(BB_Ok, &QPushButton::clicked, this, &TF_Configuracoes::BB_OkClick);
-    connect(B_Conecta, &QPushButton::clicked, this, &TF_Configuracoes::B_ConectaClick);
-    connect(B_Desconecta, &QPushButton::clicked, this, &TF_Configuracoes::B_DesconectaClick);
-    connect(B_Exporta, &QPushButton::clicked, this, &TF_Configuracoes::B_ExportaClick);
-    connect(Popup, &QMenu::aboutToShow, this, &TF_Configuracoes::PopupPopup);
-    connect(List_Campos, &QListWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) { Popup->popup(List_Campos->viewport()->mapToGlobal(at)); });
-    connect(CodBarras, &QAction::triggered, this, &TF_Configuracoes::CodBarrasClick);
-    connect(Descrio, &QAction::triggered, this, &TF_Configuracoes::DescrioClick);
-    connect(Preco, &QAction::triggered, this, &TF_Configuracoes::PrecoClick);
-    connect(DispLinha31, &QAction::triggered, this, &TF_Configuracoes::DispLinha31Click);
-    connect(DispLinha41, &QAction::triggered, this, &TF_Configuracoes::DispLinha41Click);
-    E_Timer->installEventFilter(this);
 }
 
 bool TF_Configuracoes::eventFilter(QObject* watched, QEvent* event)
@@ -351,13 +166,13 @@ void TF_Configuracoes::LayoutFileToWindow()
         return;
     AlignMark = layout.alignMarker;
     ShowAlignment();
-    E_SizeBC->setText(Q(layout.barcodeWidth));
-    E_PadBC->setText(Q(layout.padChar));
+    E_SizeBC->setText(FromUtf8(layout.barcodeWidth));
+    E_PadBC->setText(FromUtf8(layout.padChar));
     R_Fixo->setChecked(layout.fixed);
     R_Del->setChecked(!layout.fixed);
     SetFixedLayout(layout.fixed);
-    E_Desc->setText(Q(layout.descriptionWidth));
-    E_Price->setText(Q(layout.priceWidth));
+    E_Desc->setText(FromUtf8(layout.descriptionWidth));
+    E_Price->setText(FromUtf8(layout.priceWidth));
 }
 
 void TF_Configuracoes::FormDestroy()
@@ -367,40 +182,25 @@ void TF_Configuracoes::FormDestroy()
 
 QString TF_Configuracoes::LocalIPAddress()
 {
-    // The address the terminals must be set to reach: the first IPv4
-    // address that is not a loopback one.
-    ifaddrs* all = nullptr;
-    if (::getifaddrs(&all) != 0)
-        return QString();
-    QString found;
-    for (ifaddrs* a = all; a && found.isEmpty(); a = a->ifa_next) {
-        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || (a->ifa_flags & IFF_LOOPBACK))
-            continue;
-        char text[INET_ADDRSTRLEN];
-        const auto* in = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
-        if (::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text))
-            found = QString::fromLatin1(text).trimmed();
-    }
-    ::freeifaddrs(all);
-    return found;
+    return platform::LocalIPv4();
 }
 
 void TF_Configuracoes::SettingsToWindow()
 {
-    E_ZAVAVPort->setText(Q(Settings.Porta));
+    E_ZAVAVPort->setText(FromUtf8(Settings.Porta));
     CBDuasLinhas->setChecked(Settings.DuasLinhas);
     CBQuatroLinhas->setChecked(Settings.QuatroLinhas);
-    ETXTPath->setText(Q(Settings.BDPath));
+    ETXTPath->setText(FromUtf8(Settings.BDPath));
     ChkMsg->setChecked(Settings.MPadrao);
     if (!ChkMsg->isChecked()) {
         E_DLinha1->setEnabled(true);
         E_DLinha2->setEnabled(true);
         LDLine1->setEnabled(true);
         LDLine2->setEnabled(true);
-        E_DLinha1->setText(Q(Settings.MGreet1));
-        E_DLinha2->setText(Q(Settings.MGreet2));
-        E_DLinha3->setText(Q(Settings.MGreet3));
-        E_DLinha4->setText(Q(Settings.MGreet4));
+        E_DLinha1->setText(FromUtf8(Settings.MGreet1));
+        E_DLinha2->setText(FromUtf8(Settings.MGreet2));
+        E_DLinha3->setText(FromUtf8(Settings.MGreet3));
+        E_DLinha4->setText(FromUtf8(Settings.MGreet4));
     }
     SqlSettingsToWindow();
     ExportSettingsToWindow();
@@ -411,31 +211,31 @@ void TF_Configuracoes::SqlSettingsToWindow()
     // -1 clears the selection; other indexes out of range change nothing.
     if (Settings.TipoConexao >= -1 && Settings.TipoConexao < CB_ConnectionType->count())
         CB_ConnectionType->setCurrentIndex(Settings.TipoConexao);
-    E_UserName->setText(Q(Settings.Usuario));
-    E_Password->setText(Q(Settings.Senha));
-    E_DataBase->setText(Q(Settings.BaseDados));
-    E_ServerPort->setText(Q(Settings.PortaServidor));
-    E_ServerIP->setText(Q(Settings.IPServidor));
-    E_TableName->setText(Q(Settings.Tabela));
+    E_UserName->setText(FromUtf8(Settings.Usuario));
+    E_Password->setText(FromUtf8(Settings.Senha));
+    E_DataBase->setText(FromUtf8(Settings.BaseDados));
+    E_ServerPort->setText(FromUtf8(Settings.PortaServidor));
+    E_ServerIP->setText(FromUtf8(Settings.IPServidor));
+    E_TableName->setText(FromUtf8(Settings.Tabela));
 }
 
 void TF_Configuracoes::ExportSettingsToWindow()
 {
-    E_Timer->setText(Q(Settings.TimerExpor));
-    E_CodBarras->setText(Q(Settings.CCodBarras));
-    E_Descricao->setText(Q(Settings.CDescricao));
-    E_Preco->setText(Q(Settings.CPreco));
-    E_Linha3->setText(Q(Settings.CLinha3));
-    E_Linha4->setText(Q(Settings.CLinha4));
+    E_Timer->setText(FromUtf8(Settings.TimerExpor));
+    E_CodBarras->setText(FromUtf8(Settings.CCodBarras));
+    E_Descricao->setText(FromUtf8(Settings.CDescricao));
+    E_Preco->setText(FromUtf8(Settings.CPreco));
+    E_Linha3->setText(FromUtf8(Settings.CLinha3));
+    E_Linha4->setText(FromUtf8(Settings.CLinha4));
 }
 
 void TF_Configuracoes::WindowToSettings()
 {
-    Settings.Porta = S(E_ZAVAVPort->text());
-    Settings.MGreet1 = S(E_DLinha1->text());
-    Settings.MGreet2 = S(E_DLinha2->text());
-    Settings.MGreet3 = S(E_DLinha3->text());
-    Settings.MGreet4 = S(E_DLinha4->text());
+    Settings.Porta = ToUtf8(E_ZAVAVPort->text());
+    Settings.MGreet1 = ToUtf8(E_DLinha1->text());
+    Settings.MGreet2 = ToUtf8(E_DLinha2->text());
+    Settings.MGreet3 = ToUtf8(E_DLinha3->text());
+    Settings.MGreet4 = ToUtf8(E_DLinha4->text());
     Settings.MPadrao = ChkMsg->isChecked();
     Settings.DuasLinhas = CBDuasLinhas->isChecked();
     Settings.QuatroLinhas = CBQuatroLinhas->isChecked();
@@ -446,22 +246,22 @@ void TF_Configuracoes::WindowToSettings()
 void TF_Configuracoes::WindowToSqlSettings()
 {
     Settings.TipoConexao = CB_ConnectionType->currentIndex();
-    Settings.Usuario = S(E_UserName->text());
-    Settings.Senha = S(E_Password->text());
-    Settings.BaseDados = S(E_DataBase->text());
-    Settings.PortaServidor = S(E_ServerPort->text());
-    Settings.IPServidor = S(E_ServerIP->text());
-    Settings.Tabela = S(E_TableName->text());
+    Settings.Usuario = ToUtf8(E_UserName->text());
+    Settings.Senha = ToUtf8(E_Password->text());
+    Settings.BaseDados = ToUtf8(E_DataBase->text());
+    Settings.PortaServidor = ToUtf8(E_ServerPort->text());
+    Settings.IPServidor = ToUtf8(E_ServerIP->text());
+    Settings.Tabela = ToUtf8(E_TableName->text());
 }
 
 void TF_Configuracoes::WindowToExportSettings()
 {
-    Settings.TimerExpor = S(E_Timer->text());
-    Settings.CCodBarras = S(E_CodBarras->text());
-    Settings.CDescricao = S(E_Descricao->text());
-    Settings.CPreco = S(E_Preco->text());
-    Settings.CLinha3 = S(E_Linha3->text());
-    Settings.CLinha4 = S(E_Linha4->text());
+    Settings.TimerExpor = ToUtf8(E_Timer->text());
+    Settings.CCodBarras = ToUtf8(E_CodBarras->text());
+    Settings.CDescricao = ToUtf8(E_Descricao->text());
+    Settings.CPreco = ToUtf8(E_Preco->text());
+    Settings.CLinha3 = ToUtf8(E_Linha3->text());
+    Settings.CLinha4 = ToUtf8(E_Linha4->text());
 }
 
 void TF_Configuracoes::BB_SairClick()
@@ -478,14 +278,14 @@ void TF_Configuracoes::BB_SairClick()
 
 void TF_Configuracoes::BB_OkClick()
 {
-    QDir::setCurrent(Q(Settings.AppFolder));
+    QDir::setCurrent(FromUtf8(Settings.AppFolder));
     WindowToSettings();
     if (E_PadBC->text().isEmpty())
         E_PadBC->setText(QStringLiteral(" "));
     bool saved;
     try {
-        saved = WriteSgdFile(kLookupSettingsFileName, AlignMark, S(E_SizeBC->text()), S(E_PadBC->text()),
-                             S(E_Desc->text()), S(E_Price->text()));
+        saved = WriteSgdFile(kLookupSettingsFileName, AlignMark, ToUtf8(E_SizeBC->text()), ToUtf8(E_PadBC->text()),
+                             ToUtf8(E_Desc->text()), ToUtf8(E_Price->text()));
     } catch (const SettingsFileError& e) {
         ErrorBox(this, QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2")
                            .arg(QString::fromLocal8Bit(e.path().c_str()), QString::fromLocal8Bit(std::strerror(e.error()))));
@@ -497,7 +297,7 @@ void TF_Configuracoes::BB_OkClick()
         // Nothing was saved: say so and keep the window with what was typed.
         const int error = LastSettingsWriteError();
         ErrorBox(this, QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2\rAs configurações não foram salvas.")
-                           .arg(Q(Settings.AppFolder + kSettingsFileName), QString::fromLocal8Bit(std::strerror(error))));
+                           .arg(FromUtf8(Settings.AppFolder + kSettingsFileName), QString::fromLocal8Bit(std::strerror(error))));
         MarkModified();
         return;
     }
@@ -511,7 +311,7 @@ void TF_Configuracoes::BB_OkClick()
     if (Confirm(this, QStringLiteral("As Configurações do Software foram Alteradas\r\nDeseja Reiniciar o Servidor para que "
                                      "as alterações sejam aplicadas para os terminais?"))) {
         if (monitor_)
-            monitor_->RestartServer(Q(Settings.Porta));
+            monitor_->RestartServer(FromUtf8(Settings.Porta));
     }
     hide();
     setWindowTitle(kCaption);
@@ -564,10 +364,10 @@ void TF_Configuracoes::ChkMsgClick()
         E_DLinha1->setEnabled(false);
         E_DLinha1->setText(kStandardGreeting);
         E_DLinha2->clear();
-        Settings.MGreet1 = S(E_DLinha1->text());
-        Settings.MGreet2 = S(E_DLinha2->text());
-        Settings.MGreet3 = S(E_DLinha3->text());
-        Settings.MGreet4 = S(E_DLinha4->text());
+        Settings.MGreet1 = ToUtf8(E_DLinha1->text());
+        Settings.MGreet2 = ToUtf8(E_DLinha2->text());
+        Settings.MGreet3 = ToUtf8(E_DLinha3->text());
+        Settings.MGreet4 = ToUtf8(E_DLinha4->text());
         for (QWidget* w : std::initializer_list<QWidget*>{E_DLinha2, E_DLinha3, E_DLinha4, LDLine1, LDLine2, LDLine3, LDLine4})
             w->setEnabled(false);
     } else {
@@ -637,7 +437,7 @@ void TF_Configuracoes::BProcuraTXTClick()
         return;
     SplitTxtName(chosen);
     const QString fileName = ExportDir + ExportName;
-    QDir::setCurrent(Q(Settings.AppFolder));
+    QDir::setCurrent(FromUtf8(Settings.AppFolder));
     B_DesconectaClick();
     ETXTPath->setText(fileName);
     if (!QFileInfo::exists(fileName)) {
@@ -649,7 +449,7 @@ void TF_Configuracoes::BProcuraTXTClick()
         }
         file.close();
     }
-    Settings.BDPath = S(fileName);
+    Settings.BDPath = ToUtf8(fileName);
     if (monitor_)
         monitor_->UpdateTrayIcon();
     ETXTPath->setEnabled(true);
@@ -683,52 +483,26 @@ void TF_Configuracoes::ConnectSql()
         Message(this, QStringLiteral("Escolha o tipo de conexão"));
         return;
     }
-    DbSetParam(0, std::to_string(CB_ConnectionType->currentIndex()).c_str());
-    DbSetParam(1, S(E_UserName->text()).c_str());
-    DbSetParam(2, S(E_Password->text()).c_str());
-    DbSetParam(3, S(E_DataBase->text()).c_str());
-    DbSetParam(4, S(E_ServerPort->text()).c_str());
-    DbSetParam(5, S(E_ServerIP->text()).c_str());
-    DbSetParam(6, S(E_TableName->text()).c_str());
+    sqlsource::SetParams({CB_ConnectionType->currentIndex(), ToUtf8(E_UserName->text()), ToUtf8(E_Password->text()),
+                          ToUtf8(E_DataBase->text()), ToUtf8(E_ServerPort->text()), ToUtf8(E_ServerIP->text()),
+                          ToUtf8(E_TableName->text())});
     const int32_t code = DbConnect();
-    switch (code) {
-    case 0: {
+    const sqlsource::ConnectLook* look = sqlsource::LookOf(code);
+    if (!look)
+        return;
+    LInfo->setText(QString::fromLatin1(look->text));
+    SetColour(LInfo, QColor(look->red, look->green, look->blue));
+    LInfo->show();
+    if (look->connected) {
         B_Exporta->setEnabled(true);
         B_Desconecta->setEnabled(true);
         B_Conecta->setEnabled(false);
-        LInfo->setText(QStringLiteral("CONECTED"));
-        SetColour(LInfo, QColor(0, 128, 0));
-        LInfo->show();
         DbBindDataSet(&vDataSet);
         DataSourceEnabled = true;
-        static char names[255][256];
-        std::memset(names, 0, sizeof names);
-        const int32_t n = DbGetFieldNames(names);
-        for (int32_t i = 0; i <= n && i < 255; ++i) {
-            names[i][255] = '\0';
-            List_Campos->addItem(QString::fromUtf8(names[i]));
-        }
+        for (const std::string& name : sqlsource::FieldNames())
+            List_Campos->addItem(FromUtf8(name));
         Settings.SqlHabilitado = true;
         Settings.TxtHabilitado = false;
-        break;
-    }
-    case -1:
-        LInfo->setText(QStringLiteral("CONNECION_ERROR"));
-        SetColour(LInfo, QColor(255, 0, 0));
-        LInfo->show();
-        break;
-    case -2:
-        LInfo->setText(QStringLiteral("QUERY_ERROR"));
-        SetColour(LInfo, QColor(255, 0, 0));
-        LInfo->show();
-        break;
-    case 1:
-        LInfo->setText(QStringLiteral("CONNECTION_EXIST"));
-        SetColour(LInfo, QColor(0, 0, 255));
-        LInfo->show();
-        break;
-    default:
-        break;
     }
 }
 
@@ -852,29 +626,33 @@ void TF_Configuracoes::DispLinha41Click() { MapSelectedTo(E_Linha4); }
 
 void TF_Configuracoes::B_ExportaClick()
 {
-    DbSetFieldMap(CB_4Linhas->isChecked() ? 1 : 0, DbStatus, S(E_CodBarras->text()).c_str(),
-                  S(E_Descricao->text()).c_str(), S(E_Preco->text()).c_str(), S(E_Linha3->text()).c_str(),
-                  S(E_Linha4->text()).c_str());
-    DbStatus[255] = '\0';
-    if (std::strcmp(DbStatus, "Failure") == 0) {
+    const sqlsource::ExportOutcome outcome = sqlsource::MapAndExport(
+        {CB_4Linhas->isChecked(), ToUtf8(E_CodBarras->text()), ToUtf8(E_Descricao->text()), ToUtf8(E_Preco->text()),
+         ToUtf8(E_Linha3->text()), ToUtf8(E_Linha4->text())},
+        ";", [this]() -> std::optional<std::string> {
+            // The separator of this window's exports, once the columns are taken.
+            ExportSeparator = ";";
+            const QString chosen = platform::ChooseSaveFile(this, QStringLiteral("Exportar para"), ExportPath);
+            if (chosen.isEmpty())
+                return std::nullopt;
+            SplitTxtName(chosen);
+            ExportPath = ExportDir + ExportName;
+            QDir::setCurrent(FromUtf8(Settings.AppFolder));
+            return ToUtf8(ExportPath);
+        });
+    if (!outcome.mapped) {
         Message(this, QStringLiteral("Erro - Campos não podem estar em branco"));
         MarkModified();
         return;
     }
-    ExportSeparator = ";";
-    const QString chosen = platform::ChooseSaveFile(this, QStringLiteral("Exportar para"), ExportPath);
-    if (chosen.isEmpty()) {
+    if (!outcome.chosen) {
         MarkModified();
         return;
     }
-    SplitTxtName(chosen);
-    ExportPath = ExportDir + ExportName;
-    QDir::setCurrent(Q(Settings.AppFolder));
-    const bool ok = DbExportTxt(ExportSeparator.c_str(), S(ExportPath).c_str(), DbStatus) != 0;
-    DbStatus[255] = '\0';
+    const bool ok = outcome.exported;
     if (ok) {
         // The terminals switch to the new file only once it is written.
-        Settings.BDPath = S(ExportPath);
+        Settings.BDPath = ToUtf8(ExportPath);
         ETXTPath->setText(ExportPath);
         ETXTPath->setEnabled(false);
         if (monitor_)
@@ -893,7 +671,7 @@ void TF_Configuracoes::B_ExportaClick()
         Message(this, QStringLiteral("Erro - Exportar .txt"));
     }
     if (monitor_) {
-        monitor_->ExportResult(ok, QString::fromUtf8(DbStatus), false);
+        monitor_->ExportResult(ok, FromUtf8(outcome.status), false);
         monitor_->CheckProductFile();
     }
     MarkModified();
@@ -901,10 +679,11 @@ void TF_Configuracoes::B_ExportaClick()
 
 void TF_Configuracoes::ExportAtStart()
 {
-    DbSetFieldMap(Settings.QuatroLinhas ? 1 : 0, DbStatus, Settings.CCodBarras.c_str(), Settings.CDescricao.c_str(),
-                  Settings.CPreco.c_str(), Settings.CLinha3.c_str(), Settings.CLinha4.c_str());
-    DbStatus[255] = '\0';
-    if (std::strcmp(DbStatus, "Failure") == 0) {
+    const sqlsource::ExportOutcome outcome = sqlsource::MapAndExport(
+        {Settings.QuatroLinhas, Settings.CCodBarras, Settings.CDescricao, Settings.CPreco, Settings.CLinha3,
+         Settings.CLinha4},
+        ExportSeparator, [] { return std::optional<std::string>(Settings.BDPath); });
+    if (!outcome.mapped) {
         // Nothing is exported: the prices would go stale without a word.
         if (monitor_) {
             monitor_->ExportResult(
@@ -916,12 +695,10 @@ void TF_Configuracoes::ExportAtStart()
         }
         return;
     }
-    const bool ok = DbExportTxt(ExportSeparator.c_str(), Settings.BDPath.c_str(), DbStatus) != 0;
-    DbStatus[255] = '\0';
     // Set even after a failure: the library tries again at each tick.
-    DbSetExportInterval(IntervalMilliseconds(Q(Settings.TimerExpor)));
+    DbSetExportInterval(IntervalMilliseconds(FromUtf8(Settings.TimerExpor)));
     if (monitor_) {
-        monitor_->ExportResult(ok, QString::fromUtf8(DbStatus), true);
+        monitor_->ExportResult(outcome.exported, FromUtf8(outcome.status), true);
         monitor_->CheckProductFile();
     }
 }

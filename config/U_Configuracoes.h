@@ -156,7 +156,6 @@ public:
     QString ExportName;
     QString ExportPath;
     std::string ExportSeparator;
-    char DbStatus[256] = {0};
     // The in-memory dataset handed to the database access library, and
     // whether its data source is active.
     void* vDataSet = nullptr;
@@ -169,7 +168,13 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Pages.cpp: the controls, one function a page.
     void BuildControls();
+    void BuildTerminalsPage();
+    void BuildTxtPage();
+    void BuildSqlPage();
+    void BuildBottom();
+    void ConnectHandlers();
     void MarkModified();
     void MapSelectedTo(QLineEdit* target);
     // The dialog's name with its extension made ".txt", split into folder

@@ -158,11 +158,11 @@ EOF
 
   # The server reads its environment from here only, so that nothing of the
   # caller's (ISC_USER, ISC_PASSWORD, another FIREBIRD) leaks in.
-  local fbenv="FIREBIRD=$fb/root FIREBIRD_LOCK=$fb/lock FIREBIRD_TMP=$fb/tmp"
+  local fbenv=(FIREBIRD="$fb/root" FIREBIRD_LOCK="$fb/lock" FIREBIRD_TMP="$fb/tmp")
 
   # Security database, user and databases, opened directly (no server yet).
   # The user named when a database is created becomes its owner.
-  (cd "$fb" && runuser -u firebird -- env -i $fbenv /usr/bin/isql-fb -q -b -user SYSDBA) >/dev/null <<EOF
+  (cd "$fb" && runuser -u firebird -- env -i "${fbenv[@]}" /usr/bin/isql-fb -q -b -user SYSDBA) >/dev/null <<EOF
 CREATE DATABASE '$fb/security3.fdb';
 CREATE USER durorido PASSWORD '$password' USING PLUGIN Srp;
 COMMIT;
@@ -175,58 +175,73 @@ EOF
   # power cut.
   local db
   for db in loja loja1252; do
-    (cd "$fb" && runuser -u firebird -- env -i $fbenv /usr/bin/gfix -user SYSDBA -write async "$db")
+    (cd "$fb" && runuser -u firebird -- env -i "${fbenv[@]}" /usr/bin/gfix -user SYSDBA -write async "$db")
   done
 
   # Start and stop are scripts of their own so that a test can run them
   # mid-run by itself. The server stays in the foreground of its own
-  # process, whose id start writes down; start returns once durorido can log
-  # in over TCP, as any client would.
-  cat > "$fb/start" <<EOF
-#!/bin/sh
-pid=\$(cat "$fb/firebird.pid" 2>/dev/null) &&
-  [ "\$(cat /proc/\$pid/comm 2>/dev/null)" = firebird ] && exit 0
+  # process, whose id start writes down. running() looks only at that
+  # process, since after a crash the id may have gone to someone else; one
+  # whose threads have all ended is not running, even before its new parent
+  # reaps it.
+  local preamble
+  preamble="#!/usr/bin/env bash
+$(printf 'fb=%q port=%q password=%q' "$fb" "$port" "$password")
+fbenv=($(printf '%q ' "${fbenv[@]}"))"
+  preamble+='
+pid=$(cat "$fb/firebird.pid" 2>/dev/null)
+running() {
+  [ -n "$pid" ] && [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = firebird ] &&
+    { [ "$(cut -d" " -f3 "/proc/$pid/stat" 2>/dev/null)" != Z ] ||
+      [ "$(ls "/proc/$pid/task" 2>/dev/null | wc -l)" -gt 1 ]; }
+}'
+  # Start returns once durorido can log in over TCP, as any client would.
+  {
+    printf '%s\n' "$preamble"
+    cat <<'EOF'
+running && exit 0
 cd "$fb" || exit 1
-setpriv --reuid=firebird --regid=firebird --init-groups env -i $fbenv /usr/sbin/firebird \\
+setpriv --reuid=firebird --regid=firebird --init-groups env -i "${fbenv[@]}" /usr/sbin/firebird \
   >>"$fb/stdout" 2>&1 </dev/null &
-pid=\$!
-echo \$pid > "$fb/firebird.pid"
+pid=$!
+echo "$pid" > "$fb/firebird.pid"
 # While the port is taken the server keeps retrying it, and a login against
-# whatever holds it can hang: hence the time limits.
-deadline=\$((\$(date +%s) + 20))
-until echo 'SELECT 1 FROM RDB\$DATABASE;' | env -u FIREBIRD timeout -k 1 5 /usr/bin/isql-fb -q \\
-    -user durorido -password '$password' 127.0.0.1/$port:loja >/dev/null 2>&1; do
-  if [ \$(date +%s) -ge \$deadline ] || ! kill -0 \$pid 2>/dev/null; then
-    kill \$pid 2>/dev/null
+# whatever holds it can hang, deaf to SIGTERM: hence the time limits.
+deadline=$(($(date +%s) + 20))
+until (echo 'SELECT 1 FROM RDB$DATABASE;' | env -u FIREBIRD timeout -k 1 5 /usr/bin/isql-fb -q \
+    -user durorido -password "$password" "127.0.0.1/$port:loja") >/dev/null 2>&1; do
+  if [ "$(date +%s)" -ge "$deadline" ] || ! running; then
+    kill -9 "$pid" 2>/dev/null
     echo "Firebird de teste não respondeu na porta $port; veja $fb/stdout e /var/log/firebird" >&2
     exit 1
   fi
   sleep 0.1
 done
 EOF
-  # Stop only kills the process that start launched: after a crash the id
-  # may have gone to someone else. A dead server whose parent has not reaped
-  # it yet counts as stopped.
-  cat > "$fb/stop" <<EOF
-#!/bin/sh
-pid=\$(cat "$fb/firebird.pid" 2>/dev/null) || exit 0
-if [ "\$(cat /proc/\$pid/comm 2>/dev/null)" = firebird ]; then
-  kill \$pid
-  i=0
-  while [ -d /proc/\$pid ] && [ "\$(cut -d' ' -f3 /proc/\$pid/stat 2>/dev/null)" != Z ]; do
-    i=\$((i + 1))
-    [ \$i -eq 100 ] && kill -9 \$pid
-    [ \$i -eq 150 ] && break
+  } > "$fb/start"
+  # Now and then this server comes up deaf to SIGTERM (one thread short:
+  # the one that handles it), so after 2 seconds it gets SIGKILL, as its own
+  # guardian does after 3; with nothing in flight a throwaway database loses
+  # nothing by it.
+  {
+    printf '%s\n' "$preamble"
+    cat <<'EOF'
+if running; then
+  kill "$pid"
+  for i in $(seq 1 100); do
+    running || break
+    [ "$i" -eq 20 ] && kill -9 "$pid"
     sleep 0.1
   done
 fi
 rm -f "$fb/firebird.pid"
 EOF
+  } > "$fb/stop"
   export DURORIDO_TEST_FB_PORT="$port"
   export DURORIDO_TEST_FB_PASSWORD="$password"
-  export DURORIDO_TEST_FB_START="sh $fb/start"
-  export DURORIDO_TEST_FB_STOP="sh $fb/stop"
-  sh "$fb/start"
+  export DURORIDO_TEST_FB_START="bash $fb/start"
+  export DURORIDO_TEST_FB_STOP="bash $fb/stop"
+  bash "$fb/start"
 }
 
 dbservers_stop() {
@@ -239,7 +254,7 @@ dbservers_stop() {
     for _ in $(seq 1 100); do [ -f "$DB_ROOT/my/mysqld.pid" ] || break; sleep 0.1; done
   fi
   if [ -f "$DB_ROOT/fb/stop" ]; then
-    sh "$DB_ROOT/fb/stop" >/dev/null 2>&1 || true
+    bash "$DB_ROOT/fb/stop" >/dev/null 2>&1 || true
   fi
   rm -rf "$DB_ROOT"
   DB_ROOT=

@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "Settings.h"
+#include "DbParams.h"
+#include "LoopbackClient.h"
 #include "TestEnv.h"
 #include "TempDir.h"
 
@@ -34,43 +36,12 @@ using testsupport::FreePort;
 namespace {
 
 
-class Terminal {
+// A terminal of the shop, connecting while the program may still be starting.
+class Terminal : public testsupport::LoopbackClient {
 public:
-    explicit Terminal(uint16_t port)
-    {
-        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-            fd_ = testsupport::ConnectLoopback(port);
-            if (fd_ < 0)
-                std::this_thread::sleep_for(100ms);  // the program is still starting
-        }
-    }
-    ~Terminal()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    bool connected() const { return fd_ >= 0; }
-    void Scan(const std::string& bytes) { ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
-    std::string Receive(std::size_t n, std::chrono::milliseconds timeout = 5s)
-    {
-        std::string out;
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (out.size() < n) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            pollfd p{fd_, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
-                break;
-            char buffer[1024];
-            const ssize_t got = ::recv(fd_, buffer, std::min(sizeof buffer, n - out.size()), 0);
-            if (got <= 0)
-                break;
-            out.append(buffer, static_cast<std::size_t>(got));
-        }
-        return out;
-    }
-
-private:
-    int fd_ = -1;
+    explicit Terminal(uint16_t port) : LoopbackClient(port, 100) {}
+    void Scan(const std::string& bytes) { Send(bytes); }
+    std::string Receive(std::size_t n, std::chrono::milliseconds timeout = 5s) { return LoopbackClient::Receive(n, timeout); }
 };
 
 std::string Fit(std::string s, std::size_t width)
@@ -334,8 +305,7 @@ TEST_F(ProgramInTrouble, StopSignalEndsTheProgramCleanly)
     const std::string pgPort = testsupport::Env("DURORIDO_TEST_PG_PORT");
     std::string sql;
     if (!pgPort.empty()) {
-        const std::string info = "host=127.0.0.1 port=" + pgPort + " dbname=loja user=durorido password=" +
-                                 testsupport::Env("DURORIDO_TEST_PG_PASSWORD");
+        const std::string info = testsupport::PgConnInfo();
         PGconn* c = PQconnectdb(info.c_str());
         ASSERT_EQ(PQstatus(c), CONNECTION_OK);
         PQclear(PQexec(c, "DROP TABLE IF EXISTS parada; CREATE TABLE parada (c text, d text, p numeric); "
@@ -379,8 +349,7 @@ TEST_F(ProgramInTrouble, FileSizeLimitDuringAnExportIsAFailureNotADeath)
         GTEST_SKIP() << "PostgreSQL is not running: run through scripts/test.sh";
     }
     const std::string pgPort = testsupport::Env("DURORIDO_TEST_PG_PORT");
-    const std::string info = "host=127.0.0.1 port=" + pgPort + " dbname=loja user=durorido password=" +
-                             testsupport::Env("DURORIDO_TEST_PG_PASSWORD");
+    const std::string info = testsupport::PgConnInfo();
     PGconn* c = PQconnectdb(info.c_str());
     ASSERT_EQ(PQstatus(c), CONNECTION_OK);
     PQclear(PQexec(c, "DROP TABLE IF EXISTS limite; CREATE TABLE limite AS SELECT g::text AS c, "

@@ -22,6 +22,7 @@
 
 #include "ActivityLog.h"
 #include "FakeLibs.h"
+#include "FakePlatform.h"
 #include "Platform.h"
 #include "Processes.h"
 #include "Settings.h"
@@ -96,6 +97,7 @@ protected:
         Pump();
     }
 
+    testsupport::FakePlatform platform_;
     TempDir dir;
     testsupport::CurrentDirGuard cwd;
     std::unique_ptr<TF_Monitor> monitor;

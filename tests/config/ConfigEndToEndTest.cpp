@@ -22,6 +22,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "DbParams.h"
+#include "FakePlatform.h"
 #include "TestEnv.h"
 #include "Platform.h"
 #include "Ro_roz.h"
@@ -98,8 +100,7 @@ TEST(ConfigEndToEnd, PostgresToTerminal)
             FAIL() << "PostgreSQL is not running";
         GTEST_SKIP() << "PostgreSQL is not running: run through scripts/test.sh";
     }
-    const std::string info = "host=127.0.0.1 port=" + Env("DURORIDO_TEST_PG_PORT") +
-                             " dbname=loja user=durorido password=" + Env("DURORIDO_TEST_PG_PASSWORD");
+    const std::string info = testsupport::PgConnInfo();
     PGconn* c = PQconnectdb(info.c_str());
     ASSERT_EQ(PQstatus(c), CONNECTION_OK);
     PQclear(PQexec(c, "DROP TABLE IF EXISTS vitrine; CREATE TABLE vitrine (codigo text, descricao text, "
@@ -108,6 +109,7 @@ TEST(ConfigEndToEnd, PostgresToTerminal)
                       "('0012345678905', 'Caf\xC3\xA9 Pil\xC3\xA3o 500g', 1234.5, 'y')"));
     PQfinish(c);
 
+    testsupport::FakePlatform fakePlatform;
     TempDir dir;
     testsupport::CurrentDirGuard cwd(dir.path());
     g_folder = dir.folder();
@@ -185,6 +187,7 @@ TEST(ConfigEndToEnd, PostgresToTerminal)
 std::string ExportThroughTheWindow(int type, const std::string& port, const std::string& password,
                                    const std::string& database, const std::string& table)
 {
+    testsupport::FakePlatform fakePlatform;
     TempDir dir;
     testsupport::CurrentDirGuard cwd(dir.path());
     g_folder = dir.folder();
@@ -197,8 +200,9 @@ std::string ExportThroughTheWindow(int type, const std::string& port, const std:
     auto config = std::make_unique<TF_Configuracoes>(monitor.get());
     monitor->SetConfiguracoes(config.get());
     config->CB_ConnectionType->setCurrentIndex(type);
-    if (type == 3)
+    if (type == 3) {
         EXPECT_EQ(config->E_ServerPort->text(), "3050") << "Firebird's port by default";
+    }
     if (!port.empty())
         config->E_ServerPort->setText(QString::fromStdString(port));
     config->E_UserName->setText("durorido");
@@ -260,8 +264,7 @@ TEST(ConfigEndToEnd, OdbcThroughTheWindow)
         ASSERT_TRUE(Required("DURORIDO_TEST_ODBC_PG_DSN")) << "no ODBC data source";
         GTEST_SKIP() << "no ODBC data source: run through scripts/test.sh";
     }
-    const std::string info = "host=127.0.0.1 port=" + Env("DURORIDO_TEST_PG_PORT") +
-                             " dbname=loja user=durorido password=" + Env("DURORIDO_TEST_PG_PASSWORD");
+    const std::string info = testsupport::PgConnInfo();
     PGconn* c = PQconnectdb(info.c_str());
     ASSERT_EQ(PQstatus(c), CONNECTION_OK);
     PQclear(PQexec(c, "DROP TABLE IF EXISTS vitrine_odbc; CREATE TABLE vitrine_odbc (codigo text, descricao text, "
@@ -278,6 +281,7 @@ TEST(ConfigEndToEnd, OdbcThroughTheWindow)
 // the port: its products are still found with the real lookup library.
 TEST(ConfigEndToEnd, FixedLayoutAndPaddingSurviveOk)
 {
+    testsupport::FakePlatform fakePlatform;
     TempDir dir;
     testsupport::CurrentDirGuard cwd(dir.path());
     g_folder = dir.folder();
@@ -316,7 +320,6 @@ TEST(ConfigEndToEnd, FixedLayoutAndPaddingSurviveOk)
     ASSERT_TRUE(LookupFind("4567", products.c_str())) << "still found after the save";
     LookupGetDescription(description);
     EXPECT_STREQ(description, "Feijao Preto 1kg");
-    platform::ShowBox = &platform::ExecBox;
     config.reset();
     monitor.reset();
 }

@@ -25,6 +25,7 @@
 
 #include "ActivityLog.h"
 #include "FakeLibs.h"
+#include "FakePlatform.h"
 #include "Platform.h"
 #include "Settings.h"
 #include "TempDir.h"
@@ -133,6 +134,7 @@ protected:
         Pump();
     }
 
+    testsupport::FakePlatform platform_;
     TempDir dir;
     testsupport::CurrentDirGuard cwd;
     std::unique_ptr<TF_Monitor> monitor;

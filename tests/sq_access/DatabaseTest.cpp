@@ -22,7 +22,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "PgParams.h"
+#include "DbParams.h"
 #include "Source.h"
 #include "TestEnv.h"
 #include "Sq_access.h"
@@ -69,8 +69,7 @@ void PrintTo(const Backend& b, std::ostream* os)
 // Executes SQL through libpq, failing the test on error.
 void PgExec(const std::string& sql)
 {
-    const std::string info = "host=127.0.0.1 port=" + Env("DURORIDO_TEST_PG_PORT") +
-                             " dbname=loja user=durorido password=" + Env("DURORIDO_TEST_PG_PASSWORD");
+    const std::string info = testsupport::PgConnInfo();
     PGconn* c = PQconnectdb(info.c_str());
     ASSERT_EQ(PQstatus(c), CONNECTION_OK) << PQerrorMessage(c);
     PGresult* r = PQexec(c, sql.c_str());
@@ -349,13 +348,7 @@ protected:
     void SetParams(const std::string& table, const std::string& password)
     {
         const Backend& b = GetParam();
-        DbSetParam(0, std::to_string(b.type).c_str());
-        DbSetParam(1, b.user.c_str());
-        DbSetParam(2, password.c_str());
-        DbSetParam(3, b.database.c_str());
-        DbSetParam(4, b.port.c_str());
-        DbSetParam(5, b.address.c_str());
-        DbSetParam(6, table.c_str());
+        testsupport::SetDbParams(b.type, b.user, password, b.database, b.port, b.address, table);
     }
     int32_t Connect(const std::string& table = "produtos") 
     {
@@ -648,13 +641,8 @@ TEST(FirebirdOnly, Win1252TextAndUnquotedNames)
                        "CREATE TABLE \"CAIXA\" (\"COD\" varchar(20), \"DESCR\" varchar(40), \"PRECO\" numeric(9,3));\n"
                        "INSERT INTO \"CAIXA\" VALUES ('1', 'Caf\xC3\xA9 Pil\xC3\xA3o a\xC3\xA7\xC3\xBA""car', 12.345)");
     DbDisconnect();
-    DbSetParam(0, "3");
-    DbSetParam(1, "durorido");
-    DbSetParam(2, Env("DURORIDO_TEST_FB_PASSWORD").c_str());
-    DbSetParam(3, "loja1252");
-    DbSetParam(4, Env("DURORIDO_TEST_FB_PORT").c_str());
-    DbSetParam(5, "127.0.0.1");
-    DbSetParam(6, "caixa");
+    testsupport::SetDbParams(3, "durorido", Env("DURORIDO_TEST_FB_PASSWORD"), "loja1252", Env("DURORIDO_TEST_FB_PORT"),
+                             "127.0.0.1", "caixa");
     ASSERT_EQ(DbConnect(), 0) << "caixa is CAIXA";
     char status[256];
     DbSetFieldMap(0, status, "COD", "DESCR", "PRECO", "", "");
@@ -746,8 +734,7 @@ TEST(PostgresWaits, LockedTableFailsWithinTheLimit)
     const std::string path = dir.file("trava.txt");
     ASSERT_TRUE(DbExportTxt("", path.c_str(), status)) << status;
 
-    const std::string info = "host=127.0.0.1 port=" + Env("DURORIDO_TEST_PG_PORT") +
-                             " dbname=loja user=durorido password=" + Env("DURORIDO_TEST_PG_PASSWORD");
+    const std::string info = testsupport::PgConnInfo();
     PGconn* locker = PQconnectdb(info.c_str());
     ASSERT_EQ(PQstatus(locker), CONNECTION_OK);
     PQclear(PQexec(locker, "BEGIN; LOCK TABLE trava IN ACCESS EXCLUSIVE MODE"));
@@ -790,8 +777,7 @@ TEST(PostgresOrder, SameDataGivesTheSameFile)
     // Larger than a quarter of shared_buffers (128 MB): scans synchronise.
     PgExec("DROP TABLE IF EXISTS grande_ordem; CREATE TABLE grande_ordem AS SELECT g::text AS c, repeat('x', 150) AS d, "
            "1 AS p FROM generate_series(1, 300000) g");
-    const std::string info = "host=127.0.0.1 port=" + Env("DURORIDO_TEST_PG_PORT") +
-                             " dbname=loja user=durorido password=" + Env("DURORIDO_TEST_PG_PASSWORD");
+    const std::string info = testsupport::PgConnInfo();
     PGconn* other = PQconnectdb(info.c_str());
     ASSERT_EQ(PQstatus(other), CONNECTION_OK);
     PQclear(PQexec(other, "BEGIN; DECLARE meio CURSOR FOR SELECT * FROM grande_ordem"));

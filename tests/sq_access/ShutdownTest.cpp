@@ -11,7 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "PgParams.h"
+#include "DbParams.h"
 #include "TestEnv.h"
 #include "Sq_access.h"
 #include "TempDir.h"
@@ -29,8 +29,7 @@ TEST(Shutdown, DuringARepeatOnALockedTableReturnsPromptly)
 {
     if (Env("DURORIDO_TEST_PG_PORT").empty())
         GTEST_SKIP() << "PostgreSQL is not running";
-    const std::string info = "host=127.0.0.1 port=" + Env("DURORIDO_TEST_PG_PORT") +
-                             " dbname=loja user=durorido password=" + Env("DURORIDO_TEST_PG_PASSWORD");
+    const std::string info = testsupport::PgConnInfo();
     PGconn* c = PQconnectdb(info.c_str());
     ASSERT_EQ(PQstatus(c), CONNECTION_OK);
     PQclear(PQexec(c, "DROP TABLE IF EXISTS presa; CREATE TABLE presa (c text, d text, p numeric); "
@@ -81,8 +80,7 @@ TEST(Shutdown, DuringARepeatedExportKeepsTheOldFile)
             FAIL() << "PostgreSQL is not running";
         GTEST_SKIP() << "PostgreSQL is not running";
     }
-    const std::string info = "host=127.0.0.1 port=" + Env("DURORIDO_TEST_PG_PORT") +
-                             " dbname=loja user=durorido password=" + Env("DURORIDO_TEST_PG_PASSWORD");
+    const std::string info = testsupport::PgConnInfo();
     PGconn* c = PQconnectdb(info.c_str());
     ASSERT_EQ(PQstatus(c), CONNECTION_OK);
     PQclear(PQexec(c, "DROP TABLE IF EXISTS desliga; CREATE TABLE desliga AS SELECT g::text AS c, "

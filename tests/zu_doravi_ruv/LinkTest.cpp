@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "TerminalServer.h"
+#include "LoopbackClient.h"
 #include "TestEnv.h"
 #include "Zu_doravi_ruv.h"
 
@@ -107,68 +108,11 @@ struct EventWindow {
 };
 
 
-// A terminal: a blocking client socket with read timeouts.
-class Client {
+// A terminal whose sends must all go out.
+class Client : public testsupport::LoopbackClient {
 public:
-    explicit Client(uint16_t port)
-    {
-        fd_ = testsupport::ConnectLoopback(port);
-        connected_ = fd_ >= 0;
-    }
-    ~Client() { Close(); }
-    Client(const Client&) = delete;
-
-    bool connected() const { return connected_; }
-    void Send(const std::string& bytes) { ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size())); }
-    void Close()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-    int fd() const { return fd_; }
-
-    // Reads until n bytes arrived or the timeout passed.
-    std::string Receive(std::size_t n, std::chrono::milliseconds timeout = 3s)
-    {
-        std::string out;
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (out.size() < n) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                break;
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
-                break;
-            char buffer[4096];
-            const ssize_t got = ::recv(fd_, buffer, std::min(sizeof buffer, n - out.size()), 0);
-            if (got <= 0)
-                break;
-            out.append(buffer, static_cast<std::size_t>(got));
-        }
-        return out;
-    }
-    // True when the server closed the connection within the timeout.
-    bool ClosedByServer(std::chrono::milliseconds timeout = 3s)
-    {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                return false;
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
-                return false;
-            char buffer[65536];
-            const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
-            if (got <= 0)
-                return true;
-        }
-    }
-
-private:
-    int fd_ = -1;
-    bool connected_ = false;
+    using LoopbackClient::LoopbackClient;
+    void Send(const std::string& bytes) { ASSERT_TRUE(LoopbackClient::Send(bytes)); }
 };
 
 // With few descriptors allowed, connections stop short of the limit, so
