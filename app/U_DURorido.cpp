@@ -1,5 +1,4 @@
 #include "U_DURorido.h"
-#include "WindowText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -11,24 +10,32 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "ActivityLog.h"
 #include "Platform.h"
 #include "Processes.h"
 #include "Ro_roz.h"
+#include "ScaleLabel.h"
 #include "Settings.h"
 #include "Sq_access.h"
+#include "StatusLine.h"
+#include "Text.h"
 #include "TextFit.h"
 #include "U_Configuracoes.h"
+#include "WindowText.h"
 
 TF_Monitor* F_Monitor = nullptr;
 
@@ -166,6 +173,13 @@ void TF_Monitor::BuildControls()
     LStatus->setGeometry(8, 113, 324, 20);
     LStatus->setStyleSheet(QStringLiteral("color: #b00000;"));
     LStatus->hide();
+    // The status line takes the problems' place while there are none; the
+    // tooltip always has it whole.
+    LStatusLine = new QLabel(this);
+    LStatusLine->setGeometry(8, 113, 324, 20);
+    LStatusLine->setWordWrap(true);
+    LStatusLine->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    LStatusLine->setStyleSheet(QStringLiteral("color: #404040; font-size: 8pt;"));
 
     M_Configurar = new QAction(QStringLiteral("Configurar"), this);
     M_Restaurar = new QAction(QStringLiteral("Restaurar"), this);
@@ -195,6 +209,13 @@ void TF_Monitor::BuildControls()
     // A check box's handler also runs when code changes its state.
     connect(CBLog, &QCheckBox::toggled, this, &TF_Monitor::CBLogClick);
     connect(TTimeOut, &QTimer::timeout, this, &TF_Monitor::TTimeOutTimer);
+    TStatus = new QTimer(this);
+    TStatus->setInterval(10000);
+    connect(TStatus, &QTimer::timeout, this, &TF_Monitor::RefreshStatus);
+    TStatus->start();
+    TGreetBack = new QTimer(this);
+    TGreetBack->setInterval(250);
+    connect(TGreetBack, &QTimer::timeout, this, &TF_Monitor::GreetBackTick);
     connect(TPortRetry, &QTimer::timeout, this, &TF_Monitor::TPortRetryTimer);
     connect(TIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::DoubleClick)
@@ -251,6 +272,7 @@ void TF_Monitor::FormCreate()
     MLog->hide();
     CheckProductFile();
     WarmLookup();
+    RefreshStatus();
     ShowBalloon(QStringLiteral("DURorido Iniciado\rModo: ") + Label2->text());
     // Nothing listening matters more than the greeting.
     if (problems_.count(Problem::Port))
@@ -321,10 +343,23 @@ void TF_Monitor::SetProblem(Problem problem, const QString& text, bool balloon, 
             ShowBalloon(text, QSystemTrayIcon::Warning);
     }
     ShowStatus();
+    // The status line says what the port and the file now are (the stale
+    // alarm comes from the status line itself).
+    if (problem != Problem::Stale)
+        ScheduleStatus();
 }
 
 void TF_Monitor::ExportResult(bool ok, const QString& status, bool balloon)
 {
+    // The exports that keep the terminals' file fresh (at start-up and the
+    // repeats, those announced by balloon) are what the stale alarm follows;
+    // one by button to a file of the user's choice may aim elsewhere, and
+    // its failure is shown in a box already.
+    if (balloon) {
+        lastExportOk_ = ok;
+        UpdateTrayIcon();
+        ScheduleStatus();
+    }
     if (!ok) {
         SetProblem(Problem::Export, QStringLiteral("Exportação do banco de dados falhou: %1").arg(status), balloon);
         return;
@@ -349,7 +384,92 @@ void TF_Monitor::ShowStatus()
     LStatus->setText(QString(status).replace(QLatin1Char('\n'), QStringLiteral(" | ")));
     LStatus->setToolTip(status);
     LStatus->setVisible(!status.isEmpty());
-    TIcon->setToolTip(status.isEmpty() ? QStringLiteral("DURorido") : QStringLiteral("DURorido\n") + status);
+    LStatusLine->setVisible(status.isEmpty());
+    LStatusLine->setToolTip(LStatusLine->text());
+    // What is wrong first, then the status line.
+    QString tip = QStringLiteral("DURorido");
+    if (!status.isEmpty())
+        tip += QStringLiteral("\n") + status;
+    if (!LStatusLine->text().isEmpty())
+        tip += QStringLiteral("\n") + LStatusLine->text();
+    TIcon->setToolTip(tip);
+    UpdateTrayIcon();
+}
+
+// Many terminals connect at once after a power cut: one refresh for them all.
+void TF_Monitor::ScheduleStatus()
+{
+    if (statusPending_)
+        return;
+    statusPending_ = true;
+    QTimer::singleShot(200, this, [this] {
+        statusPending_ = false;
+        RefreshStatus();
+    });
+}
+
+QString TF_Monitor::statusLine() const
+{
+    return LStatusLine->text();
+}
+
+void TF_Monitor::RefreshStatus()
+{
+    const std::time_t now = clock_ ? clock_() : std::time(nullptr);
+    StatusFacts facts;
+    if (serverRunning_ && !problems_.count(Problem::Port))
+        facts.port = Settings.Porta;
+    facts.terminals = static_cast<int>(connections_.size());
+    facts.sqlMode = Settings.SqlHabilitado;
+    facts.lastExportOk = lastExportOk_;
+    struct stat st{};
+    if (!Settings.BDPath.empty() && ::stat(Settings.BDPath.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        facts.fileTime = st.st_mtime;
+        ProductCount& c = productCount_;
+        const bool same = c.device == st.st_dev && c.inode == st.st_ino && c.size == st.st_size && c.mtime == st.st_mtime;
+        if (!same && !c.counting) {
+            c = ProductCount{st.st_dev, st.st_ino, st.st_size, st.st_mtime, std::nullopt, true};
+            // Counting a large file's lines takes a while: not on this thread.
+            const std::string path = Settings.BDPath;
+            std::thread([path, monitor = QPointer<TF_Monitor>(this), device = c.device, inode = c.inode,
+                         size = c.size, mtime = c.mtime] {
+                long long lines = 0;
+                if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+                    char buffer[1 << 16];
+                    std::size_t n;
+                    char last = '\n';
+                    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+                        for (std::size_t i = 0; i < n; ++i)
+                            lines += buffer[i] == '\n';
+                        last = buffer[n - 1];
+                    }
+                    lines += last != '\n';
+                    std::fclose(f);
+                }
+                QMetaObject::invokeMethod(qApp, [monitor, device, inode, size, mtime, lines] {
+                    if (!monitor)
+                        return;
+                    ProductCount& c = monitor->productCount_;
+                    c.counting = false;
+                    if (c.device == device && c.inode == inode && c.size == size && c.mtime == mtime)
+                        c.lines = lines;
+                    else
+                        c.size = -1;  // the file changed meanwhile: count again
+                    monitor->RefreshStatus();
+                });
+            }).detach();
+        }
+        facts.products = c.lines;
+    }
+    LStatusLine->setText(wintext::FromUtf8(StatusLineText(facts, now)));
+    // A failed export is already a problem of its own (its balloon and log
+    // line); the file's age is one more.
+    const std::optional<std::string> stale =
+        facts.sqlMode && facts.lastExportOk && !*facts.lastExportOk ? std::nullopt
+                                                                     : StaleReason(facts, Settings.IdadeMaximaArquivo, now);
+    SetProblem(Problem::Stale, stale ? wintext::FromUtf8(*stale) : QString(), true,
+               QStringLiteral("Preços em dia: arquivo de produtos novo"));
+    ShowStatus();
 }
 
 void TF_Monitor::WarmLookup()
@@ -480,12 +600,25 @@ void TF_Monitor::ApplyLineLayout(bool fourLines)
     BAtualizaNow->move(BAtualizaNow->x(), fourLines ? 200 : 135);
     CBLog->move(CBLog->x(), fourLines ? 204 : 135);
     LStatus->setGeometry(8, fourLines ? 172 : 113, 324, fourLines ? 26 : 20);
+    LStatusLine->setGeometry(LStatus->geometry());
     resize(width(), fourLines ? 270 : 160);
 }
 
 void TF_Monitor::UpdateTrayIcon()
 {
-    trayIconName_ = Settings.BDPath.empty() ? QStringLiteral("DUDARU") : QStringLiteral("ROVOZ");
+    // Stale prices (an old file, a failed export in SQL mode) show at a
+    // glance.
+    if (problems_.count(Problem::Stale) || (Settings.SqlHabilitado && lastExportOk_ == false)) {
+        if (trayIconName_ != QStringLiteral("ALERTA")) {
+            trayIconName_ = QStringLiteral("ALERTA");
+            TIcon->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
+        }
+        return;
+    }
+    const QString name = Settings.BDPath.empty() ? QStringLiteral("DUDARU") : QStringLiteral("ROVOZ");
+    if (name == trayIconName_)
+        return;
+    trayIconName_ = name;
     TIcon->setIcon(QIcon(QStringLiteral(":/") + trayIconName_));
 }
 
@@ -643,6 +776,7 @@ void TF_Monitor::WMTerminalConnection(intptr_t lparam)
     const uint16_t kind = LinkLParamLow(lparam);
     if (kind == 1) {
         MLog->appendPlainText(QStringLiteral("Cliente %1 Conectou").arg(t));
+        ScheduleStatus();
         LinkSelectTerminal(t);
         // The pause before the greeting does not hold up the other
         // terminals: a timer per connection, not a blocking wait.
@@ -655,8 +789,10 @@ void TF_Monitor::WMTerminalConnection(intptr_t lparam)
         });
     } else {
         MLog->appendPlainText(QStringLiteral("Cliente %1 Desconectou").arg(t));
+        ScheduleStatus();
         connections_.erase(t);
         inputs_.Forget(t);
+        terminalSerial_.erase(t);
     }
 }
 
@@ -668,7 +804,9 @@ void TF_Monitor::Greet(uint16_t terminal)
     const uint8_t codes[] = {DisplayCodeLine1, DisplayCodeLine2, DisplayCodeLine3, DisplayCodeLine4};
     for (int i = 0; i < 4; ++i) {
         LinkSendCode(codes[i]);
-        std::string text = FitCentred(*lines[i], 20);
+        // Folded to plain letters as descriptions are: the terminals show
+        // ASCII only ("preço" would reach them as "pre??o").
+        std::string text = FitCentred(roroz::FoldToAscii(*lines[i], roroz::IsValidUtf8(*lines[i])), 20);
         if (text.size() > kMaxGreetingLine)
             text.resize(kMaxGreetingLine);
         LinkSendText(text.c_str());
@@ -684,6 +822,7 @@ void TF_Monitor::WMTerminalChar(uintptr_t wparam, intptr_t lparam)
     const auto ch = static_cast<char>(wparam & 0xFF);
     LinkSelectTerminal(t);
     shownTerminal_ = t;
+    terminalSerial_[t] = ++nextSerial_;  // a scan under way: no greeting back
     if (inputs_.Feed(t, ch)) {
         Answer(t);
         return;
@@ -713,6 +852,29 @@ void TF_Monitor::Answer(uint16_t terminal)
     inputs_.SetCode(terminal, codBarra_);  // a found product's barcode, as the library gave it
     if (!inputs_.AnyGathering())
         TTimeOut->stop();
+    if (Settings.VoltarSaudacao > 0) {
+        const uint64_t serial = ++nextSerial_;
+        terminalSerial_[terminal] = serial;
+        greetBack_.push_back({std::chrono::steady_clock::now() + std::chrono::seconds(Settings.VoltarSaudacao), terminal, serial});
+        if (!TGreetBack->isActive())
+            TGreetBack->start();
+    }
+}
+
+// The terminals whose answer has been on show long enough, and that have
+// not scanned since, are greeted again.
+void TF_Monitor::GreetBackTick()
+{
+    const auto now = std::chrono::steady_clock::now();
+    while (!greetBack_.empty() && greetBack_.front().due <= now) {
+        const GreetBack g = greetBack_.front();
+        greetBack_.pop_front();
+        const auto it = terminalSerial_.find(g.terminal);
+        if (serverRunning_ && it != terminalSerial_.end() && it->second == g.serial && connections_.count(g.terminal))
+            Greet(g.terminal);
+    }
+    if (greetBack_.empty())
+        TGreetBack->stop();
 }
 
 // --- Query answering -------------------------------------------------------
@@ -738,6 +900,17 @@ void TF_Monitor::ScheduleShow()
 
 bool TF_Monitor::LookupProduct()
 {
+    if (Settings.BalancaHabilitada) {
+        ScaleLayout layout;
+        layout.prefix = Settings.BalancaPrefixo;
+        layout.codeStart = Settings.BalancaCodigoInicio;
+        layout.codeLength = Settings.BalancaCodigoTamanho;
+        layout.valueStart = Settings.BalancaValorInicio;
+        layout.valueLength = Settings.BalancaValorTamanho;
+        layout.weight = Settings.BalancaPeso;
+        if (const std::optional<ScaleLabel> label = ParseScaleLabel(codBarra_, layout))
+            return LookupScaleLabel(*label, layout.weight);
+    }
     static char barcode[256], description[256], price[256], line3[256], line4[256];
     if (LookupFind(codBarra_.c_str(), Settings.BDPath.c_str())) {
         LookupGetBarcode(barcode);
@@ -758,6 +931,49 @@ bool TF_Monitor::LookupProduct()
             CheckProductFile();
         return true;
     }
+    NotFound();
+    return false;
+}
+
+// A scale label: the product of its item code, with the label's own price,
+// or its weight and total at the product's price per kg. The scanned code
+// stays what the window shows.
+bool TF_Monitor::LookupScaleLabel(const ScaleLabel& label, bool weight)
+{
+    // The item code as printed, or without its leading zeros, as a product
+    // file may hold it.
+    std::string stripped = label.itemCode.substr(std::min(label.itemCode.find_first_not_of('0'), label.itemCode.size() - 1));
+    const bool found = label.checkDigitOk && (LookupFind(label.itemCode.c_str(), Settings.BDPath.c_str()) ||
+                                              (stripped != label.itemCode && LookupFind(stripped.c_str(), Settings.BDPath.c_str())));
+    if (!found) {
+        NotFound();
+        return false;
+    }
+    static char description[256], price[256], line3[256], line4[256];
+    LookupGetDescription(description);
+    LookupGetPrice(price);
+    LookupGetLine3(line3);
+    LookupGetLine4(line4);
+    for (char* b : {description, price, line3, line4})
+        b[255] = '\0';
+    desc_ = MakePrintable(description);
+    if (!weight) {
+        preco_ = PriceText(label.value);
+    } else if (const std::optional<long long> perKg = PriceCents(price)) {
+        preco_ = WeightText(label.value, *perKg);
+    } else {
+        preco_ = price;  // no price per kg to multiply: the file's text
+    }
+    info01_ = line3;
+    info02_ = line4;
+    ScheduleShow();
+    if (problems_.count(Problem::ProductFile))
+        CheckProductFile();
+    return true;
+}
+
+void TF_Monitor::NotFound()
+{
     // Every scan not found may mean the file is gone: say so if it is.
     CheckProductFile();
     desc_ = "      Produto";
@@ -765,7 +981,6 @@ bool TF_Monitor::LookupProduct()
     info01_.clear();
     info02_.clear();
     ScheduleShow();
-    return false;
 }
 
 void TF_Monitor::SendAnswer()

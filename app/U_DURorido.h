@@ -4,13 +4,17 @@
 
 #include <QSystemTrayIcon>
 #include <QWidget>
+#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "BarcodeInput.h"
+#include "ScaleLabel.h"
 #include "Zu_doravi_ruv.h"
 
 class QAction;
@@ -43,9 +47,16 @@ public:
     // What staff must know is wrong: shown in the status text (LStatus) and
     // the tray icon's tooltip, logged once when it starts and when it ends,
     // and for some a balloon. An empty text ends the problem.
-    enum class Problem { Port, ProductFile, Export };
+    enum class Problem { Port, ProductFile, Export, Stale };
     void SetProblem(Problem problem, const QString& text, bool balloon, const QString& resolved = QString());
     QString StatusText() const;
+    // The status line (port, terminals, products, the file's age, the last
+    // export) in the window and the tooltip, and the stale-price alarm: every
+    // 10 seconds and at each event that changes them.
+    void RefreshStatus();
+    QString statusLine() const;
+    // The clock the status and the alarm go by; tests set their own.
+    void SetClock(std::time_t (*clock)()) { clock_ = clock; }
     // Loads the product file's index now, so that no shopper waits for it:
     // at start-up, after a file is chosen and after an export by button.
     void WarmLookup();
@@ -81,6 +92,8 @@ public:
 
     // Query answering.
     bool LookupProduct();
+    bool LookupScaleLabel(const ScaleLabel& label, bool weight);
+    void NotFound();
     void SendAnswer();
 
     // Controls.
@@ -110,6 +123,7 @@ public:
     QLabel* LblLinha3;
     QLabel* LblLinha4;
     QLabel* LStatus;
+    QLabel* LStatusLine;
     QTimer* TPortRetry;
 
     // State, for tests and the other windows.
@@ -169,10 +183,36 @@ private:
     int timeOutLimit_ = 0;
     BarcodeInput inputs_;
     std::map<uint16_t, uint64_t> connections_;  // connection count per terminal number, for the greeting
+    // Back to the greeting after an answer: the answers in the order given
+    // (all wait the same time), each valid while its terminal's serial is
+    // unchanged (a byte, another answer or a disconnection changes it).
+    struct GreetBack {
+        std::chrono::steady_clock::time_point due;
+        uint16_t terminal;
+        uint64_t serial;
+    };
+    std::deque<GreetBack> greetBack_;
+    std::map<uint16_t, uint64_t> terminalSerial_;
+    uint64_t nextSerial_ = 0;
+    QTimer* TGreetBack = nullptr;
+    void GreetBackTick();
+    QTimer* TStatus = nullptr;
+    std::time_t (*clock_)() = nullptr;
+    std::optional<bool> lastExportOk_;
+    // The product file's line count, counted on a thread of its own for
+    // each new version of the file (identity, size, modification time).
+    struct ProductCount {
+        unsigned long long device = 0, inode = 0;
+        long long size = -1, mtime = 0;
+        std::optional<long long> lines;
+        bool counting = false;
+    } productCount_;
     uint64_t nextConnection_ = 0;
     std::string codBarra_;  // the bytes EdtCodBarra shows
     uint16_t shownTerminal_ = 0;  // what EdtTerm shows
     bool showPending_ = false;
+    bool statusPending_ = false;
+    void ScheduleStatus();
     std::string desc_, preco_, info01_, info02_;
     std::string lookupVersion_;
     QString designCaption_;

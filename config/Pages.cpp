@@ -1,4 +1,5 @@
 // The configuration window's controls, one function a page.
+#include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -54,9 +55,12 @@ void TF_Configuracoes::BuildControls()
     PageControl1->addTab(TabSheet1, QStringLiteral("Terminais"));
     PageControl1->addTab(TabSheet2, QStringLiteral("Arquivo TXT"));
     PageControl1->addTab(TabSheet3, QStringLiteral("Banco SQL"));
+    TabSheet4 = new QWidget;
+    PageControl1->addTab(TabSheet4, QStringLiteral("Balança"));
     BuildTerminalsPage();
     BuildTxtPage();
     BuildSqlPage();
+    BuildScalePage();
     BuildBottom();
     ConnectHandlers();
 }
@@ -81,6 +85,12 @@ void TF_Configuracoes::BuildTerminalsPage()
         *lineLabels[i] = label(GB_Menssagem, QStringLiteral("Linha %1:").arg(i + 1), 10, 54 + 30 * i, 60);
         *lineEdits[i] = edit(GB_Menssagem, 80, 52 + 30 * i, 260);
     }
+    L_VoltarSaudacao = label(TabSheet1, QStringLiteral("Voltar à saudação após (s):"), 10, 300, 190);
+    E_VoltarSaudacao = edit(TabSheet1, 200, 298, 60);
+    E_VoltarSaudacao->setToolTip(QStringLiteral("Segundos que a resposta fica no terminal antes de a saudação voltar; 0: nunca"));
+    L_IdadeMaxima = label(TabSheet1, QStringLiteral("Alarme: arquivo com mais de (h):"), 280, 300, 200);
+    E_IdadeMaxima = edit(TabSheet1, 480, 298, 44);
+    E_IdadeMaxima->setToolTip(QStringLiteral("Horas sem arquivo de produtos novo até o alarme de preços desatualizados; 0: sem alarme"));
 }
 
 // The TXT product file and its layout.
@@ -178,6 +188,31 @@ void TF_Configuracoes::BuildSqlPage()
     DispLinha41 = Popup->addAction(QStringLiteral("Display linha 4"));
 }
 
+// The shop's scale labels: where the item code and the value are in the
+// 13-digit code the scale prints.
+void TF_Configuracoes::BuildScalePage()
+{
+    CB_Balanca = new QCheckBox(QStringLiteral("Ler etiquetas de balança"), TabSheet4);
+    CB_Balanca->setGeometry(10, 12, 300, 22);
+    label(TabSheet4, QStringLiteral("Começam com:"), 10, 50, 150);
+    E_BalancaPrefixo = edit(TabSheet4, 170, 48, 60);
+    label(TabSheet4, QStringLiteral("Código do item: posição"), 10, 86, 160);
+    E_BalancaCodigoInicio = edit(TabSheet4, 170, 84, 40);
+    label(TabSheet4, QStringLiteral("dígitos"), 250, 86, 60);
+    E_BalancaCodigoTamanho = edit(TabSheet4, 216, 84, 30);
+    label(TabSheet4, QStringLiteral("Valor: posição"), 10, 122, 160);
+    E_BalancaValorInicio = edit(TabSheet4, 170, 120, 40);
+    label(TabSheet4, QStringLiteral("dígitos"), 250, 122, 60);
+    E_BalancaValorTamanho = edit(TabSheet4, 216, 120, 30);
+    R_BalancaPreco = new QRadioButton(QStringLiteral("O valor é o preço (em centavos)"), TabSheet4);
+    R_BalancaPreco->setGeometry(10, 158, 320, 22);
+    R_BalancaPeso = new QRadioButton(QStringLiteral("O valor é o peso (em gramas)"), TabSheet4);
+    R_BalancaPeso->setGeometry(10, 184, 320, 22);
+    R_BalancaPreco->setChecked(true);
+    label(TabSheet4, QStringLiteral("Posições de 1 a 12 no código de 13 dígitos; o 13º é o dígito verificador."),
+          10, 220, 520);
+}
+
 void TF_Configuracoes::BuildBottom()
 {
     LTXT = new QLabel(this);
@@ -218,4 +253,9 @@ void TF_Configuracoes::ConnectHandlers()
     connect(DispLinha31, &QAction::triggered, this, &TF_Configuracoes::DispLinha31Click);
     connect(DispLinha41, &QAction::triggered, this, &TF_Configuracoes::DispLinha41Click);
     E_Timer->installEventFilter(this);
+    for (QLineEdit* e : {E_VoltarSaudacao, E_IdadeMaxima, E_BalancaPrefixo, E_BalancaCodigoInicio, E_BalancaCodigoTamanho,
+                         E_BalancaValorInicio, E_BalancaValorTamanho})
+        connect(e, &QLineEdit::textEdited, this, [this] { MarkModified(); });
+    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{CB_Balanca, R_BalancaPreco, R_BalancaPeso})
+        connect(b, &QAbstractButton::clicked, this, [this] { MarkModified(); });
 }

@@ -204,6 +204,41 @@ void TF_Configuracoes::SettingsToWindow()
     }
     SqlSettingsToWindow();
     ExportSettingsToWindow();
+    FeatureSettingsToWindow();
+}
+
+void TF_Configuracoes::FeatureSettingsToWindow()
+{
+    E_VoltarSaudacao->setText(QString::number(Settings.VoltarSaudacao));
+    E_IdadeMaxima->setText(QString::number(Settings.IdadeMaximaArquivo));
+    CB_Balanca->setChecked(Settings.BalancaHabilitada);
+    E_BalancaPrefixo->setText(FromUtf8(Settings.BalancaPrefixo));
+    E_BalancaCodigoInicio->setText(QString::number(Settings.BalancaCodigoInicio));
+    E_BalancaCodigoTamanho->setText(QString::number(Settings.BalancaCodigoTamanho));
+    E_BalancaValorInicio->setText(QString::number(Settings.BalancaValorInicio));
+    E_BalancaValorTamanho->setText(QString::number(Settings.BalancaValorTamanho));
+    R_BalancaPeso->setChecked(Settings.BalancaPeso);
+    R_BalancaPreco->setChecked(!Settings.BalancaPeso);
+}
+
+// A number outside its range keeps the value it replaces.
+void TF_Configuracoes::WindowToFeatureSettings()
+{
+    auto number = [](QLineEdit* e, int32_t& field, int min, int max) {
+        bool ok = false;
+        const int v = e->text().trimmed().toInt(&ok);
+        if (ok && v >= min && v <= max)
+            field = v;
+    };
+    number(E_VoltarSaudacao, Settings.VoltarSaudacao, 0, 3600);
+    number(E_IdadeMaxima, Settings.IdadeMaximaArquivo, 0, 8760);
+    Settings.BalancaHabilitada = CB_Balanca->isChecked();
+    Settings.BalancaPrefixo = ToUtf8(E_BalancaPrefixo->text().trimmed());
+    number(E_BalancaCodigoInicio, Settings.BalancaCodigoInicio, 1, 13);
+    number(E_BalancaCodigoTamanho, Settings.BalancaCodigoTamanho, 1, 12);
+    number(E_BalancaValorInicio, Settings.BalancaValorInicio, 1, 13);
+    number(E_BalancaValorTamanho, Settings.BalancaValorTamanho, 1, 12);
+    Settings.BalancaPeso = R_BalancaPeso->isChecked();
 }
 
 void TF_Configuracoes::SqlSettingsToWindow()
@@ -241,6 +276,7 @@ void TF_Configuracoes::WindowToSettings()
     Settings.QuatroLinhas = CBQuatroLinhas->isChecked();
     WindowToSqlSettings();
     WindowToExportSettings();
+    WindowToFeatureSettings();
 }
 
 void TF_Configuracoes::WindowToSqlSettings()

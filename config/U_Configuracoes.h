@@ -34,6 +34,8 @@ public:
     void BB_OkClick();
     void SettingsToWindow();
     void WindowToSettings();
+    void FeatureSettingsToWindow();
+    void WindowToFeatureSettings();
     void SqlSettingsToWindow();
     void WindowToSqlSettings();
     void ExportSettingsToWindow();
@@ -77,6 +79,21 @@ public:
     QWidget* TabSheet1;
     QWidget* TabSheet2;
     QWidget* TabSheet3;
+    // Features of later versions: the greeting's return after an answer (on
+    // the terminals page) and the shop's scale labels (a page of their own).
+    QWidget* TabSheet4;
+    QLabel* L_VoltarSaudacao;
+    QLineEdit* E_VoltarSaudacao;
+    QLabel* L_IdadeMaxima;
+    QLineEdit* E_IdadeMaxima;
+    QCheckBox* CB_Balanca;
+    QLineEdit* E_BalancaPrefixo;
+    QLineEdit* E_BalancaCodigoInicio;
+    QLineEdit* E_BalancaCodigoTamanho;
+    QLineEdit* E_BalancaValorInicio;
+    QLineEdit* E_BalancaValorTamanho;
+    QRadioButton* R_BalancaPreco;
+    QRadioButton* R_BalancaPeso;
     QCheckBox* CB_ShowPassword;
     QLineEdit* E_Timer;
     QLabel* L_Timer;
@@ -173,6 +190,7 @@ private:
     void BuildTerminalsPage();
     void BuildTxtPage();
     void BuildSqlPage();
+    void BuildScalePage();
     void BuildBottom();
     void ConnectHandlers();
     void MarkModified();

@@ -1,5 +1,7 @@
 #include "Settings.h"
 
+#include <optional>
+
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -82,6 +84,43 @@ const std::vector<KeyDef>& Keys()
     return keys;
 }
 
+// Keys of later features (see SettingsState): a number outside its range,
+// or a value that is not one, reads as the default.
+struct FeatureKey {
+    const char* section;
+    const char* key;
+    const char* defaultValue;
+    std::string SettingsState::*text = nullptr;
+    bool SettingsState::*flag = nullptr;
+    int32_t SettingsState::*number = nullptr;
+    int32_t min = 0, max = 0;
+};
+
+const std::vector<FeatureKey>& FeatureKeys()
+{
+    static const std::vector<FeatureKey> keys = {
+        {"OPERACAO", "Voltar a saudacao (s)", "15", nullptr, nullptr, &SettingsState::VoltarSaudacao, 0, 3600},
+        {"OPERACAO", "Idade maxima do arquivo (h)", "24", nullptr, nullptr, &SettingsState::IdadeMaximaArquivo, 0, 8760},
+        {"BALANCA", "Habilitada", "0", nullptr, &SettingsState::BalancaHabilitada},
+        {"BALANCA", "Prefixo", "2", &SettingsState::BalancaPrefixo},
+        {"BALANCA", "Codigo inicio", "2", nullptr, nullptr, &SettingsState::BalancaCodigoInicio, 1, 13},
+        {"BALANCA", "Codigo tamanho", "4", nullptr, nullptr, &SettingsState::BalancaCodigoTamanho, 1, 12},
+        {"BALANCA", "Valor inicio", "8", nullptr, nullptr, &SettingsState::BalancaValorInicio, 1, 13},
+        {"BALANCA", "Valor tamanho", "5", nullptr, nullptr, &SettingsState::BalancaValorTamanho, 1, 12},
+        {"BALANCA", "Valor e peso", "0", nullptr, &SettingsState::BalancaPeso},
+    };
+    return keys;
+}
+
+std::string FeatureValue(const FeatureKey& k)
+{
+    if (k.text)
+        return Settings.*k.text;
+    if (k.flag)
+        return Settings.*k.flag ? "1" : "0";
+    return std::to_string(Settings.*k.number);
+}
+
 // The whole value must spell a 32-bit decimal integer; anything else is 0.
 int32_t ParseInteger(std::string_view text)
 {
@@ -128,7 +167,7 @@ std::string OneLine(std::string value)
 
 // Merges the values into the existing file (if any) and replaces it whole.
 template <typename ValueOf>
-bool WriteSettingsFile(ValueOf valueOf)
+bool WriteSettingsFile(ValueOf valueOf, bool features)
 {
     const std::string path = SettingsPath();
     std::string existing;
@@ -139,6 +178,11 @@ bool WriteSettingsFile(ValueOf valueOf)
     ini::IniDocument doc = ini::IniDocument::Parse(existing);
     for (const KeyDef& def : Keys())
         doc.Set(def.section, def.key, OneLine(valueOf(def)));
+    for (const FeatureKey& k : features ? FeatureKeys() : std::vector<FeatureKey>{}) {
+        const std::string value = OneLine(FeatureValue(k));
+        if (doc.Value(k.section, k.key) || value != k.defaultValue)
+            doc.Set(k.section, k.key, value);
+    }
     // The file holds the database login: owner only, or the shared folder's
     // group.
     if (!fileutil::ReplaceAtomically(path, doc.Serialize(), SettingsFileMode)) {
@@ -220,12 +264,25 @@ bool LoadSettingsFrom(const std::string& folder)
     const std::string perAddress = doc.Value("REDE", "Conexoes por endereco").value_or(std::string());
     const int32_t count = ParseInteger(perAddress);
     Settings.ConexoesPorEndereco = perAddress.empty() || count < 0 || (count == 0 && perAddress != "0") ? 8 : count;
+    for (const FeatureKey& k : FeatureKeys()) {
+        const std::optional<std::string> value = doc.Value(k.section, k.key);
+        const std::string v = value.value_or(k.defaultValue);
+        if (k.text) {
+            Settings.*k.text = v;
+        } else if (k.flag) {
+            Settings.*k.flag = v == "1";
+        } else {
+            const int32_t n = ParseInteger(v);
+            const bool valid = (n != 0 || v == "0") && n >= k.min && n <= k.max;
+            Settings.*k.number = valid ? n : ParseInteger(k.defaultValue);
+        }
+    }
     return true;
 }
 
 bool WriteDefaultSettings()
 {
-    return WriteSettingsFile([](const KeyDef& def) { return std::string(def.defaultValue); });
+    return WriteSettingsFile([](const KeyDef& def) { return std::string(def.defaultValue); }, false);
 }
 
 bool SaveSettings()
@@ -244,7 +301,7 @@ bool SaveSettings()
             return std::to_string(Settings.*def.number);
         }
         return {};
-    });
+    }, true);
 }
 
 int LastSettingsWriteError()

@@ -43,6 +43,25 @@ struct SettingsState {
     // written, 8 when absent or not a number.
     int32_t ConexoesPorEndereco = 8;
 
+    // Features of later versions, each in a section of its own. Read with
+    // their defaults when absent; written only once they differ from the
+    // defaults (or are in the file already), so that a file of defaults
+    // keeps the shape its readers know.
+    // [OPERACAO] "Voltar a saudacao (s)": seconds after an answer until the
+    // terminal shows the greeting again, unless it scanned since; 0 never.
+    int32_t VoltarSaudacao = 15;
+    // [OPERACAO] "Idade maxima do arquivo (h)": a product file older than
+    // this is an alarm (stale prices); 0 never.
+    int32_t IdadeMaximaArquivo = 24;
+    // [BALANCA]: the shop's scale labels (EAN-13 codes printed by the scale).
+    bool BalancaHabilitada = false;
+    std::string BalancaPrefixo = "2";   // the digits such a code starts with
+    int32_t BalancaCodigoInicio = 2;    // the item code's first position (1-13)
+    int32_t BalancaCodigoTamanho = 4;   // and its digits
+    int32_t BalancaValorInicio = 8;     // the value's first position
+    int32_t BalancaValorTamanho = 5;    // and its digits
+    bool BalancaPeso = false;           // the value is a weight in grams, not a price in cents
+
     // The running executable's folder, ending in "/"; never stored.
     std::string AppFolder;
 };

@@ -2,6 +2,11 @@
 // outside libraries, with real settings and log files in a temporary folder.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <ctime>
+
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -154,7 +159,7 @@ TEST_F(MonitorTest, PortThatCannotBeOpenedIsReportedAndRetried)
                              "Nova tentativa a cada 10 s";
     EXPECT_EQ(monitor->balloonText().toStdString(), busy);
     EXPECT_EQ(monitor->StatusText().toStdString(), busy);
-    EXPECT_EQ(monitor->TIcon->toolTip().toStdString(), "DURorido\n" + busy);
+    EXPECT_EQ(monitor->TIcon->toolTip().toStdString(), "DURorido\n" + busy + "\nSem porta | 0 terminais | sem arquivo de produtos");
     EXPECT_TRUE(monitor->TPortRetry->isActive());
     EXPECT_EQ(monitor->TPortRetry->interval(), 10000);
 
@@ -380,6 +385,157 @@ TEST_F(MonitorTest, GreetingAfterThePauseUnlessTheTerminalLeft)
                                         "LinkSendCode(22)", "LinkSendText(" + Q(std::string(20, ' ')) + ")",
                                         "LinkSendCode(16)"}))
         << "terminal 8 left during the pause and is not greeted";
+}
+
+// After its answer has been on show for the set time, a terminal gets the
+// greeting again, unless it started another scan meanwhile.
+TEST_F(MonitorTest, BackToTheGreetingUnlessTheTerminalScannedSince)
+{
+    WriteSettings("DuasLinhas=1\r\n[OPERACAO]\r\nVoltar a saudacao (s)=1");
+    WriteLayoutFile();
+    Start();
+    ASSERT_EQ(Settings.VoltarSaudacao, 1);
+    fake::link::Connect(4);
+    fake::link::Connect(5);
+    Pump(2300);  // both greeted once
+    fake::ClearCalls();
+    fake::link::SendChars(4, "123\r");
+    fake::link::SendChars(5, "456\r");
+    Pump(300);
+    fake::link::SendChars(5, "7");  // terminal 5 is scanning again
+    Pump(1500);
+    const std::vector<std::string> calls = fake::CallLog("Link");
+    const auto greetings = std::count(calls.begin(), calls.end(), "LinkSendCode(14)");
+    EXPECT_EQ(greetings, 1) << "terminal 4 only";
+    const auto at = std::find(calls.begin(), calls.end(), "LinkSendCode(14)");
+    ASSERT_NE(at, calls.end());
+    EXPECT_EQ(*(at - 1), "LinkSelectTerminal(4)");
+}
+
+// Scale labels: the product of the item code, with the label's price, or
+// its weight and total at the product's price per kg; a wrong check digit
+// or an unknown item is not found.
+TEST_F(MonitorTest, ScaleLabelsAnswerWithTheirOwnPriceOrWeight)
+{
+    struct Case {
+        const char* scale;
+        const char* label;
+        std::string line1, line2;
+    };
+    const Case cases[] = {
+        {"Habilitada=1", "2012300012346", "Queijo Minas        ", "R$ 12,34            "},
+        {"Habilitada=1\r\nCodigo tamanho=5\r\nValor e peso=1", "2012340005322", "Queijo Minas        ",
+         "0,532 kg R$ 10,63   "},
+        {"Habilitada=1\r\nCodigo tamanho=6", "2123456025996", "Picanha kg          ", "R$ 25,99            "},
+        {"Habilitada=1", "2012300012347", "      Produto       ", "  nao cadastrado    "},  // check digit
+        {"Habilitada=1", "2004500019997", "      Produto       ", "  nao cadastrado    "},  // item 0045 unknown
+        {"Habilitada=0", "2012300012346", "      Produto       ", "  nao cadastrado    "},  // labels off
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.scale) + " " + c.label);
+        fake::Reset();
+        // Item codes as a product file holds them: without leading zeros.
+        fake::lookup::AddProduct("123", {"123", "Queijo Minas", "R$ 19,98", "", ""});
+        fake::lookup::AddProduct("1234", {"1234", "Queijo Minas", "R$ 19,98", "", ""});
+        fake::lookup::AddProduct("123456", {"123456", "Picanha kg", "R$ 69,90", "", ""});
+        WriteSettings(std::string("DuasLinhas=1\r\n[BALANCA]\r\n") + c.scale, "BDPath=/p.txt");
+        WriteLayoutFile();
+        Start();
+        fake::ClearCalls();
+        fake::link::SendChars(6, std::string(c.label) + "\r");
+        Pump();
+        const std::vector<std::string> texts = fake::CallLog("LinkSendText");
+        ASSERT_EQ(texts.size(), 2u);
+        EXPECT_EQ(texts[0], "LinkSendText(" + Q(c.line1) + ")");
+        EXPECT_EQ(texts[1], "LinkSendText(" + Q(c.line2) + ")");
+        config.reset();
+        monitor.reset();
+    }
+}
+
+std::time_t g_now = 0;
+std::time_t TestClock() { return g_now; }
+
+// The status line tells port, terminals, products and the file's age; a
+// file older than the limit raises the stale alarm once (icon, balloon,
+// log), and a new file ends it.
+TEST_F(MonitorTest, StatusLineAndStalePriceAlarm)
+{
+    const std::string products = dir.file("produtos.txt");
+    WriteBytes(products, "1;Arroz;R$ 1,00\r\n2;Feijao;R$ 2,00\r\n3;Sal;R$ 3,00");
+    WriteSettings("DuasLinhas=1\r\n[OPERACAO]\r\nIdade maxima do arquivo (h)=24", "BDPath=" + products);
+    WriteLayoutFile();
+    Start();
+    struct stat st{};
+    ASSERT_EQ(::stat(products.c_str(), &st), 0);
+    monitor->SetClock(&TestClock);
+    g_now = st.st_mtime + 12 * 60;
+    fake::link::Connect(1);
+    fake::link::Connect(2);
+    Pump();
+    monitor->RefreshStatus();
+    for (int i = 0; i < 100 && monitor->statusLine().indexOf(QStringLiteral("produtos")) < 0; ++i)
+        Pump(20);  // the lines are counted on another thread
+    const QString line = monitor->statusLine();
+    EXPECT_TRUE(line.contains(QStringLiteral("2 terminais"))) << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral("3 produtos"))) << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral(", há 12 min"))) << line.toStdString();
+    EXPECT_NE(monitor->trayIconName(), "ALERTA");
+
+    g_now = st.st_mtime + 25 * 3600;
+    monitor->RefreshStatus();
+    EXPECT_EQ(monitor->trayIconName(), "ALERTA");
+    EXPECT_TRUE(monitor->balloonText().startsWith(QStringLiteral("Preços desatualizados: o arquivo de produtos é de")))
+        << monitor->balloonText().toStdString();
+    monitor->ShowBalloon(QStringLiteral("nada"));
+    g_now += 3600;
+    monitor->RefreshStatus();
+    EXPECT_EQ(monitor->balloonText(), "nada") << "one balloon while the file stays old";
+    EXPECT_EQ(monitor->StatusText().count(QStringLiteral("desatualizados")), 1);
+
+    // A fresh file ends the alarm.
+    WriteBytes(products, "1;Arroz;R$ 1,10\r\n");
+    g_now = std::time(nullptr) + 60;
+    monitor->RefreshStatus();
+    EXPECT_NE(monitor->trayIconName(), "ALERTA");
+    EXPECT_EQ(monitor->StatusText().count(QStringLiteral("desatualizados")), 0);
+    const std::string log = ReadBytes(dir.file("tq_sgbd_log"));
+    EXPECT_NE(log.find("Preços desatualizados"), std::string::npos);
+    EXPECT_NE(log.find("Preços em dia: arquivo de produtos novo"), std::string::npos);
+}
+
+// In SQL mode a failed export of those that keep the file fresh (start-up,
+// repeats) shows the alarm icon until one succeeds; its balloon and log line
+// are the export's own.
+TEST_F(MonitorTest, FailedAutomaticExportRaisesTheAlarmIcon)
+{
+    WriteSettings("DuasLinhas=1", "BDPath=/p.txt", "Habilitado=1");
+    WriteLayoutFile();
+    Start();
+    Settings.SqlHabilitado = true;
+    EXPECT_NE(monitor->trayIconName(), "ALERTA");
+    monitor->ExportResult(false, QStringLiteral("banco fora do ar"), false);  // by button: no alarm
+    EXPECT_NE(monitor->trayIconName(), "ALERTA");
+    monitor->ExportResult(false, QStringLiteral("banco fora do ar"), true);
+    EXPECT_EQ(monitor->trayIconName(), "ALERTA");
+    monitor->ExportResult(true, QStringLiteral("3 produtos exportados"), true);
+    EXPECT_EQ(monitor->trayIconName(), "ROVOZ");
+}
+
+// Accented greetings reach the terminal in plain letters, centred by
+// characters; a greeting in Windows-1252 too.
+TEST_F(MonitorTest, GreetingIsFoldedToPlainLetters)
+{
+    WriteSettings("DuasLinhas=1\r\nMGreet2=Consulte o pre\xC3\xA7o\r\nMGreet3=Promo\xE7\xE3o");
+    WriteLayoutFile();
+    Start();
+    fake::ClearCalls();
+    fake::link::Connect(3);
+    Pump(2300);
+    const std::vector<std::string> texts = fake::CallLog("LinkSendText");
+    ASSERT_GE(texts.size(), 3u);
+    EXPECT_EQ(texts[1], "LinkSendText(" + Q("  Consulte o preco  ") + ")");
+    EXPECT_EQ(texts[2], "LinkSendText(" + Q("      Promocao      ") + ")");
 }
 
 TEST_F(MonitorTest, BarcodesPerTerminalEnterTimeOutAndRepeat)

@@ -313,6 +313,50 @@ TEST_F(SettingsTest, ConnectionsPerAddressIsReadFromItsOwnSection)
     EXPECT_EQ(ReadBytes(iniPath()).find("REDE"), std::string::npos) << "the default file keeps its shape";
 }
 
+// The keys of later features: their defaults when absent or not valid; a
+// save writes them only once they differ from the defaults (or were in the
+// file), so that a file of defaults keeps its shape.
+TEST_F(SettingsTest, FeatureKeysInSectionsOfTheirOwn)
+{
+    struct Case {
+        const char* lines;
+        int32_t greetBack, codeStart;
+        bool scale, weight;
+    };
+    const Case cases[] = {
+        {"", 15, 2, false, false},
+        {"[OPERACAO]\r\nVoltar a saudacao (s)=0\r\n[BALANCA]\r\nHabilitada=1\r\nCodigo inicio=3\r\nValor e peso=1\r\n", 0, 3,
+         true, true},
+        {"[OPERACAO]\r\nVoltar a saudacao (s)=abc\r\n[BALANCA]\r\nCodigo inicio=13x\r\n", 15, 2, false, false},
+        {"[OPERACAO]\r\nVoltar a saudacao (s)=-5\r\n[BALANCA]\r\nCodigo inicio=14\r\n", 15, 2, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        WriteBytes(iniPath(), std::string("[SERVER]\r\nPorta=250\r\n") + c.lines);
+        ASSERT_TRUE(LoadSettingsFrom(dir.folder()));
+        EXPECT_EQ(Settings.VoltarSaudacao, c.greetBack);
+        EXPECT_EQ(Settings.BalancaCodigoInicio, c.codeStart);
+        EXPECT_EQ(Settings.BalancaHabilitada, c.scale);
+        EXPECT_EQ(Settings.BalancaPeso, c.weight);
+    }
+
+    WriteBytes(iniPath(), "[SERVER]\r\nPorta=250\r\n");
+    ASSERT_TRUE(LoadSettingsFrom(dir.folder()));
+    ASSERT_TRUE(SaveSettings());
+    EXPECT_EQ(ReadBytes(iniPath()).find("OPERACAO"), std::string::npos) << "defaults are not written";
+    EXPECT_EQ(ReadBytes(iniPath()).find("BALANCA"), std::string::npos);
+    Settings.BalancaHabilitada = true;
+    Settings.BalancaPrefixo = "21";
+    ASSERT_TRUE(SaveSettings());
+    const std::string saved = ReadBytes(iniPath());
+    EXPECT_NE(saved.find("[BALANCA]\r\nHabilitada=1\r\nPrefixo=21\r\n"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("Codigo inicio"), std::string::npos) << "still at its default";
+    Settings = SettingsState{};
+    ASSERT_TRUE(LoadSettingsFrom(dir.folder()));
+    EXPECT_TRUE(Settings.BalancaHabilitada);
+    EXPECT_EQ(Settings.BalancaPrefixo, "21");
+}
+
 // In a data folder shared with the staff's group (--pasta), the files the
 // program writes are the group's too, and a creation mask that leaves
 // others out is kept.

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <arpa/inet.h>
 #include <cstdio>
@@ -93,11 +94,16 @@ int main(int argc, char** argv)
     monitor->grab().save(out + QStringLiteral("/monitor.png"));
     std::printf("%s/monitor.png\n", qPrintable(out));
 
-    // The configuration window's three pages.
+    // The configuration window's pages, the scale labels' one with a shop's
+    // layout (weight, item codes of 5 digits).
     monitor->M_ConfigurarClick();
     Pump(200);
-    const char* pages[] = {"configuracoes-terminais.png", "configuracoes-arquivo.png", "configuracoes-sql.png"};
-    for (int i = 0; i < 3; ++i) {
+    config->CB_Balanca->setChecked(true);
+    config->E_BalancaCodigoTamanho->setText(QStringLiteral("5"));
+    config->R_BalancaPeso->setChecked(true);
+    const char* pages[] = {"configuracoes-terminais.png", "configuracoes-arquivo.png", "configuracoes-sql.png",
+                           "configuracoes-balanca.png"};
+    for (int i = 0; i < 4; ++i) {
         config->PageControl1->setCurrentIndex(i);
         Pump(100);
         config->grab().save(out + QLatin1Char('/') + QLatin1String(pages[i]));
