@@ -184,10 +184,12 @@ void TF_Monitor::BuildControls()
     M_Configurar = new QAction(QStringLiteral("Configurar"), this);
     M_Restaurar = new QAction(QStringLiteral("Restaurar"), this);
     M_Versoes = new QAction(QStringLiteral("Versões"), this);
+    M_Operacao = new QAction(QStringLiteral("Operação"), this);
     M_Sair = new QAction(QStringLiteral("Sair"), this);
     PopupMenu = new QMenu(this);
     PopupMenu->addAction(M_Configurar);
     PopupMenu->addAction(M_Restaurar);
+    PopupMenu->addAction(M_Operacao);
     PopupMenu->addAction(M_Versoes);
     PopupMenu->addSeparator();
     PopupMenu->addAction(M_Sair);
@@ -204,6 +206,7 @@ void TF_Monitor::BuildControls()
     connect(M_Configurar, &QAction::triggered, this, &TF_Monitor::M_ConfigurarClick);
     connect(M_Restaurar, &QAction::triggered, this, &TF_Monitor::M_RestaurarClick);
     connect(M_Versoes, &QAction::triggered, this, &TF_Monitor::M_VersoesClick);
+    connect(M_Operacao, &QAction::triggered, this, &TF_Monitor::M_OperacaoClick);
     connect(M_Sair, &QAction::triggered, this, &TF_Monitor::M_SairClick);
     connect(BAtualizaNow, &QPushButton::clicked, this, &TF_Monitor::BAtualizaNowClick);
     // A check box's handler also runs when code changes its state.
@@ -272,6 +275,7 @@ void TF_Monitor::FormCreate()
     MLog->hide();
     CheckProductFile();
     WarmLookup();
+    notFoundLog_ = std::make_unique<NotFoundLog>(Settings.AppFolder);
     RefreshStatus();
     ShowBalloon(QStringLiteral("DURorido Iniciado\rModo: ") + Label2->text());
     // Nothing listening matters more than the greeting.
@@ -686,6 +690,22 @@ QString TF_Monitor::VersionsText() const
            QString::fromUtf8(link) + QStringLiteral("\r\nSq_access.dll       -> V") + QString::fromUtf8(db);
 }
 
+std::vector<std::pair<std::string, int>> TF_Monitor::NotFoundToday()
+{
+    return notFoundLog_ ? notFoundLog_->Today(clock_ ? clock_() : std::time(nullptr))
+                        : std::vector<std::pair<std::string, int>>{};
+}
+
+void TF_Monitor::M_OperacaoClick()
+{
+    if (!operacao_)
+        operacao_ = std::make_unique<TF_Operacao>();
+    const std::time_t now = clock_ ? clock_() : std::time(nullptr);
+    operacao_->ShowNotFound(NotFoundToday(), notFoundLog_ ? notFoundLog_->PathFor(now) : std::string());
+    operacao_->show();
+    operacao_->raise();
+}
+
 void TF_Monitor::M_VersoesClick()
 {
     platform::ShowBox(nullptr, QMessageBox::NoIcon, QStringLiteral("Versões"), VersionsText(), QMessageBox::Ok);
@@ -931,7 +951,7 @@ bool TF_Monitor::LookupProduct()
             CheckProductFile();
         return true;
     }
-    NotFound();
+    NotFound(codBarra_);
     return false;
 }
 
@@ -946,7 +966,7 @@ bool TF_Monitor::LookupScaleLabel(const ScaleLabel& label, bool weight)
     const bool found = label.checkDigitOk && (LookupFind(label.itemCode.c_str(), Settings.BDPath.c_str()) ||
                                               (stripped != label.itemCode && LookupFind(stripped.c_str(), Settings.BDPath.c_str())));
     if (!found) {
-        NotFound();
+        NotFound(label.itemCode);
         return false;
     }
     static char description[256], price[256], line3[256], line4[256];
@@ -972,8 +992,14 @@ bool TF_Monitor::LookupScaleLabel(const ScaleLabel& label, bool weight)
     return true;
 }
 
-void TF_Monitor::NotFound()
+// code: what was looked up (a scale label's item code).
+void TF_Monitor::NotFound(const std::string& code)
 {
+    if (notFoundLog_ && !code.empty()) {
+        char address[64];
+        LinkGetTerminalAddress(shownTerminal_, address);
+        notFoundLog_->Record(clock_ ? clock_() : std::time(nullptr), shownTerminal_, address, code);
+    }
     // Every scan not found may mean the file is gone: say so if it is.
     CheckProductFile();
     desc_ = "      Produto";

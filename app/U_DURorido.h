@@ -9,11 +9,16 @@
 #include <ctime>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "BarcodeInput.h"
+#include "NotFoundLog.h"
+#include "U_Operacao.h"
 #include "ScaleLabel.h"
 #include "Zu_doravi_ruv.h"
 
@@ -82,6 +87,10 @@ public:
     void M_RestaurarClick();
     void M_ConfigurarClick();
     void M_VersoesClick();
+    void M_OperacaoClick();
+    TF_Operacao* operacaoWindow() const { return operacao_.get(); }
+    // Today's not-found barcodes by count, as the operations window lists them.
+    std::vector<std::pair<std::string, int>> NotFoundToday();
     void M_SairClick();
     void BAtualizaNowClick();
     void CBLogClick();
@@ -93,13 +102,15 @@ public:
     // Query answering.
     bool LookupProduct();
     bool LookupScaleLabel(const ScaleLabel& label, bool weight);
-    void NotFound();
+    void NotFound(const std::string& code);
     void SendAnswer();
 
     // Controls.
     QPushButton* BMinimizar;
     QAction* M_Sair;
     QAction* M_Versoes;
+    QAction* M_Operacao;
+    std::unique_ptr<TF_Operacao> operacao_;
     QAction* M_Configurar;
     QAction* M_Restaurar;
     QMenu* PopupMenu;
@@ -199,6 +210,7 @@ private:
     QTimer* TStatus = nullptr;
     std::time_t (*clock_)() = nullptr;
     std::optional<bool> lastExportOk_;
+    std::unique_ptr<NotFoundLog> notFoundLog_;
     // The product file's line count, counted on a thread of its own for
     // each new version of the file (identity, size, modification time).
     struct ProductCount {

@@ -123,6 +123,11 @@ EXT_API void LinkGotoLine2(void);
  * bytes into the caller's buffer of 256 characters. */
 EXT_API void LinkGetVersion(char buffer[256]);
 
+/* The address of a connected terminal ("192.168.0.51") into buffer, which
+ * holds 64 characters; an empty text when no terminal has that number.
+ * Any thread. */
+EXT_API void LinkGetTerminalAddress(uint16_t terminal, char buffer[64]);
+
 #ifdef __cplusplus
 }
 #endif

@@ -25,8 +25,9 @@ constexpr std::uint16_t kKindDisconnected = 0;
 class TerminalServer::Session : public std::enable_shared_from_this<Session> {
 public:
     Session(TerminalServer& server, asio::ip::tcp::socket socket, std::uint16_t number,
-            std::vector<unsigned char> address)
-        : server_(server), socket_(std::move(socket)), number_(number), address_(std::move(address))
+            std::vector<unsigned char> address, std::string peer)
+        : server_(server), socket_(std::move(socket)), number_(number), address_(std::move(address)),
+          peer_(std::move(peer))
     {
     }
 
@@ -35,6 +36,8 @@ public:
     std::uint16_t number() const { return number_; }
     // The peer's address bytes, empty when it is not counted.
     const std::vector<unsigned char>& address() const { return address_; }
+    // The peer's address as text ("192.168.0.51").
+    const std::string& peer() const { return peer_; }
 
     // I/O thread: reading again after a pause for the input budget.
     void Resume()
@@ -156,6 +159,7 @@ private:
     asio::ip::tcp::socket socket_;
     const std::uint16_t number_;
     const std::vector<unsigned char> address_;
+    const std::string peer_;
     std::array<char, kBufferSize> buffer_{};
     bool finished_ = false;  // I/O thread only
     std::chrono::steady_clock::time_point windowStart_;
@@ -314,7 +318,7 @@ void TerminalServer::Admit(asio::ip::tcp::socket socket)
     }
     if (!address.empty())
         ++perAddress_[address];
-    auto session = std::make_shared<Session>(*this, std::move(socket), number, std::move(address));
+    auto session = std::make_shared<Session>(*this, std::move(socket), number, std::move(address), ip.to_string());
     {
         std::lock_guard<std::mutex> guard(registryMutex_);
         sessions_[number] = session;
@@ -371,6 +375,13 @@ bool TerminalServer::SpendInput(std::size_t bytes, std::size_t windowBytes)
 void TerminalServer::Park(std::shared_ptr<Session> session)
 {
     parked_.push_back(session);
+}
+
+std::string TerminalServer::AddressOf(std::uint16_t terminal)
+{
+    std::lock_guard<std::mutex> guard(registryMutex_);
+    const auto it = sessions_.find(terminal);
+    return it == sessions_.end() ? std::string() : it->second->peer();
 }
 
 void TerminalServer::Finished(Session& session)

@@ -69,6 +69,8 @@ public:
     void SetMaxPerAddress(std::size_t count);
     void Select(std::uint16_t terminal);
     void Send(std::string_view bytes);
+    // A connected terminal's address as text; empty when none has that number.
+    std::string AddressOf(std::uint16_t terminal);
 
     // The port listened on, 0 when not listening (for tests and tools).
     std::uint16_t port() const { return port_.load(); }

@@ -116,4 +116,16 @@ void LinkGetVersion(char buffer[256])
     buffer[255] = '\0';
 }
 
+void LinkGetTerminalAddress(uint16_t terminal, char buffer[64])
+{
+    if (!buffer)
+        return;
+    buffer[0] = '\0';
+    Guarded([terminal, buffer](zdr::TerminalServer& s) {
+        const std::string address = s.AddressOf(terminal);
+        std::strncpy(buffer, address.c_str(), 63);
+        buffer[63] = '\0';
+    });
+}
+
 }  // extern "C"

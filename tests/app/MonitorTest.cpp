@@ -28,6 +28,9 @@
 #include "ActivityLog.h"
 #include "FakeLibs.h"
 #include "FakePlatform.h"
+#include "U_Operacao.h"
+#include <QLabel>
+#include <QTableWidget>
 #include "Platform.h"
 #include "Processes.h"
 #include "Settings.h"
@@ -520,6 +523,46 @@ TEST_F(MonitorTest, FailedAutomaticExportRaisesTheAlarmIcon)
     EXPECT_EQ(monitor->trayIconName(), "ALERTA");
     monitor->ExportResult(true, QStringLiteral("3 produtos exportados"), true);
     EXPECT_EQ(monitor->trayIconName(), "ROVOZ");
+}
+
+std::vector<QString> g_opened;
+void RecordOpen(const QString& path) { g_opened.push_back(path); }
+
+// A scan that finds nothing is written to the day's file with its terminal
+// and address (a scale label with its item code), and the operations window
+// lists the day's codes by count and opens the file.
+TEST_F(MonitorTest, NotFoundScansAreLoggedAndListed)
+{
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    WriteSettings("DuasLinhas=1\r\n[BALANCA]\r\nHabilitada=1", "BDPath=/p.txt");
+    WriteLayoutFile();
+    Start();
+    monitor->SetClock(&TestClock);
+    g_now = 1797379200 + 10 * 3600;  // 2026-12-16 10:00 UTC
+    fake::link::SetAddress(5, "192.168.0.51");
+    fake::link::SendChars(5, "000\r");
+    fake::link::SendChars(5, "000\r");
+    fake::link::SendChars(5, "2012300012346\r");  // a scale label of item 0123, unknown
+    Pump();
+    EXPECT_EQ(ReadBytes(dir.file("nao-cadastrados-2026-12-16.csv")),
+              "\xEF\xBB\xBFhora;terminal;endereco;codigo\r\n"
+              "2026-12-16 10:00:00;5;192.168.0.51;000\r\n"
+              "2026-12-16 10:00:00;5;192.168.0.51;000\r\n"
+              "2026-12-16 10:00:00;5;192.168.0.51;0123\r\n");
+
+    g_opened.clear();
+    platform::OpenDocument = &RecordOpen;
+    monitor->M_OperacaoClick();
+    TF_Operacao* window = monitor->operacaoWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(window->TB_NaoCadastrados->rowCount(), 2);
+    EXPECT_EQ(window->TB_NaoCadastrados->item(0, 0)->text(), "000");
+    EXPECT_EQ(window->TB_NaoCadastrados->item(0, 1)->text(), "2");
+    EXPECT_EQ(window->TB_NaoCadastrados->item(1, 0)->text(), "0123");
+    EXPECT_EQ(window->L_NaoCadastrados->text(), "2 códigos, 3 consultas sem produto hoje");
+    window->B_AbrirPlanilhaClick();
+    EXPECT_EQ(g_opened, std::vector<QString>{QString::fromStdString(dir.file("nao-cadastrados-2026-12-16.csv"))});
 }
 
 // Accented greetings reach the terminal in plain letters, centred by

@@ -16,6 +16,7 @@ struct LinkState {
     uint32_t charMessage = 0;
     std::vector<int32_t> startErrors;  // one per LinkStartServer, then 0
     int32_t startError = 0;
+    std::map<uint16_t, std::string> addresses;
 } g_link;
 
 struct LookupState {
@@ -127,6 +128,10 @@ void Reset()
 }
 
 namespace link {
+void SetAddress(uint16_t terminal, const std::string& address)
+{
+    g_link.addresses[terminal] = address;
+}
 void SetVersion(const std::string& version) { g_link.version = version; }
 void SetStartErrors(const std::vector<int32_t>& errors) { g_link.startErrors = errors; }
 LinkWindow* Window() { return g_link.window; }
@@ -209,6 +214,16 @@ void LinkGetVersion(char buffer[256])
 {
     Record("LinkGetVersion");
     CopyOut(buffer, g_link.version);
+}
+
+// A question about a terminal, asked inside other sequences: answered, not
+// recorded, so that the sequences read as the terminal sees them.
+void LinkGetTerminalAddress(uint16_t terminal, char buffer[64])
+{
+    const auto it = g_link.addresses.find(terminal);
+    const std::string address = it == g_link.addresses.end() ? std::string() : it->second;
+    std::strncpy(buffer, address.c_str(), 63);
+    buffer[63] = '\0';
 }
 
 // Product lookup.

@@ -38,6 +38,9 @@ void SetVersion(const std::string& version);
 // The errno that each following LinkStartServer leaves for
 // LinkGetStartError, in order; once used up, starts succeed.
 void SetStartErrors(const std::vector<int32_t>& errors);
+// What LinkGetTerminalAddress tells of a terminal (that call alone is not
+// recorded: it only asks).
+void SetAddress(uint16_t terminal, const std::string& address);
 LinkWindow* Window();
 uint32_t ConnectionMessage();
 uint32_t CharMessage();

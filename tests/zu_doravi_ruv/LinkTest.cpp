@@ -200,6 +200,23 @@ TEST_F(LinkTest, TerminalsAreNumberedInTurnNotReusedAtOnce)
     EXPECT_EQ(window.Real(4), window.Real(3) + 1);
 }
 
+// The program shows and logs where each terminal is.
+TEST_F(LinkTest, AddressOfAConnectedTerminal)
+{
+    Client a(port);
+    ASSERT_TRUE(a.connected());
+    ASSERT_EQ(window.WaitFor(1), (std::vector<Event>{Connected(1)}));
+    const uint16_t number = window.Real(1);
+    char address[64] = "x";
+    LinkGetTerminalAddress(number, address);
+    EXPECT_STREQ(address, "127.0.0.1");
+    window.Take();
+    a.Close();
+    ASSERT_EQ(window.WaitFor(1), (std::vector<Event>{Disconnected(1)}));
+    LinkGetTerminalAddress(number, address);
+    EXPECT_STREQ(address, "") << "gone with its connection";
+}
+
 // At the end of the numbers they start again from 1, skipping those in use.
 TEST(LinkNumbers, WrapAndSkipNumbersInUse)
 {

@@ -25,6 +25,7 @@
 #include "U_Configuracoes.h"
 #include "U_DURorido.h"
 #include "U_Teste.h"
+#include "U_Operacao.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ void Pump(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
-void Scan(unsigned short port, const std::string& code)
+void Scan(unsigned short port, const std::string& code, const std::string& before = "")
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
@@ -47,7 +48,7 @@ void Scan(unsigned short port, const std::string& code)
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-        const std::string bytes = code + "\r";
+        const std::string bytes = before + code + "\r";
         ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     }
@@ -87,7 +88,8 @@ int main(int argc, char** argv)
     auto* teste = new TF_Teste();
     monitor->M_RestaurarClick();
     monitor->CBLog->setChecked(true);
-    std::thread terminal([port] { Scan(port, "7891815908307"); });
+    // Two scans that find nothing (for the operations window), then a product.
+    std::thread terminal([port] { Scan(port, "7891815908307", "7890000000001\r7890000000001\r7891234567895\r"); });
     Pump(2500);
     terminal.join();
     Pump(300);
@@ -109,6 +111,13 @@ int main(int argc, char** argv)
         config->grab().save(out + QLatin1Char('/') + QLatin1String(pages[i]));
         std::printf("%s/%s\n", qPrintable(out), pages[i]);
     }
+
+    // The operations window: today's barcodes that found nothing.
+    monitor->M_OperacaoClick();
+    Pump(200);
+    monitor->operacaoWindow()->grab().save(out + QStringLiteral("/operacao-nao-cadastrados.png"));
+    std::printf("%s/operacao-nao-cadastrados.png\n", qPrintable(out));
+    monitor->operacaoWindow()->hide();
 
     // The test window after a lookup.
     config->BB_TesteClick();
