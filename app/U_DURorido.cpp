@@ -400,6 +400,11 @@ void TF_Monitor::ShowStatus()
     UpdateTrayIcon();
 }
 
+std::time_t TF_Monitor::Now() const
+{
+    return clock_ ? clock_() : std::time(nullptr);
+}
+
 // Many terminals connect at once after a power cut: one refresh for them all.
 void TF_Monitor::ScheduleStatus()
 {
@@ -419,7 +424,17 @@ QString TF_Monitor::statusLine() const
 
 void TF_Monitor::RefreshStatus()
 {
-    const std::time_t now = clock_ ? clock_() : std::time(nullptr);
+    const std::time_t now = Now();
+    // A terminal that left and did not come back: said once, with its address.
+    for (const std::string& address : board_.TakeGone(now, Settings.TerminalAusente)) {
+        const QString text = QStringLiteral("Terminal %1 desconectado há %2 min")
+                                 .arg(address.empty() ? QStringLiteral("?") : wintext::FromUtf8(address))
+                                 .arg(Settings.TerminalAusente);
+        LogWrite(1, text.toStdString());
+        ShowBalloon(text, QSystemTrayIcon::Warning);
+    }
+    if (operacao_ && operacao_->isVisible())
+        ShowOperations(now);
     StatusFacts facts;
     if (serverRunning_ && !problems_.count(Problem::Port))
         facts.port = Settings.Porta;
@@ -692,18 +707,25 @@ QString TF_Monitor::VersionsText() const
 
 std::vector<std::pair<std::string, int>> TF_Monitor::NotFoundToday()
 {
-    return notFoundLog_ ? notFoundLog_->Today(clock_ ? clock_() : std::time(nullptr))
+    return notFoundLog_ ? notFoundLog_->Today(Now())
                         : std::vector<std::pair<std::string, int>>{};
 }
 
 void TF_Monitor::M_OperacaoClick()
 {
-    if (!operacao_)
+    if (!operacao_) {
         operacao_ = std::make_unique<TF_Operacao>();
-    const std::time_t now = clock_ ? clock_() : std::time(nullptr);
-    operacao_->ShowNotFound(NotFoundToday(), notFoundLog_ ? notFoundLog_->PathFor(now) : std::string());
+        operacao_->StatisticsCsv = [this] { return board_.StatisticsCsv(Now()); };
+    }
+    ShowOperations(Now());
     operacao_->show();
     operacao_->raise();
+}
+
+void TF_Monitor::ShowOperations(std::time_t now)
+{
+    operacao_->ShowTerminals(board_.Rows(now, Settings.TerminalCalado), board_.Today(now), board_.TodayByAddress(now));
+    operacao_->ShowNotFound(NotFoundToday(), notFoundLog_ ? notFoundLog_->PathFor(now) : std::string());
 }
 
 void TF_Monitor::M_VersoesClick()
@@ -796,6 +818,9 @@ void TF_Monitor::WMTerminalConnection(intptr_t lparam)
     const uint16_t kind = LinkLParamLow(lparam);
     if (kind == 1) {
         MLog->appendPlainText(QStringLiteral("Cliente %1 Conectou").arg(t));
+        char address[64];
+        LinkGetTerminalAddress(t, address);
+        board_.Connected(t, address, Now());
         ScheduleStatus();
         LinkSelectTerminal(t);
         // The pause before the greeting does not hold up the other
@@ -809,6 +834,7 @@ void TF_Monitor::WMTerminalConnection(intptr_t lparam)
         });
     } else {
         MLog->appendPlainText(QStringLiteral("Cliente %1 Desconectou").arg(t));
+        board_.Disconnected(t, Now());
         ScheduleStatus();
         connections_.erase(t);
         inputs_.Forget(t);
@@ -868,7 +894,9 @@ void TF_Monitor::Answer(uint16_t terminal)
     codBarra_ = inputs_.Code(terminal);
     shownTerminal_ = terminal;
     LinkSelectTerminal(terminal);
+    const std::string scanned = codBarra_;
     SendAnswer();
+    board_.Scanned(terminal, scanned, lastFound_, Now());
     inputs_.SetCode(terminal, codBarra_);  // a found product's barcode, as the library gave it
     if (!inputs_.AnyGathering())
         TTimeOut->stop();
@@ -949,6 +977,7 @@ bool TF_Monitor::LookupProduct()
         // A file said to be missing is back: say so too.
         if (problems_.count(Problem::ProductFile))
             CheckProductFile();
+        lastFound_ = true;
         return true;
     }
     NotFound(codBarra_);
@@ -989,16 +1018,18 @@ bool TF_Monitor::LookupScaleLabel(const ScaleLabel& label, bool weight)
     ScheduleShow();
     if (problems_.count(Problem::ProductFile))
         CheckProductFile();
+    lastFound_ = true;
     return true;
 }
 
 // code: what was looked up (a scale label's item code).
 void TF_Monitor::NotFound(const std::string& code)
 {
+    lastFound_ = false;
     if (notFoundLog_ && !code.empty()) {
         char address[64];
         LinkGetTerminalAddress(shownTerminal_, address);
-        notFoundLog_->Record(clock_ ? clock_() : std::time(nullptr), shownTerminal_, address, code);
+        notFoundLog_->Record(Now(), shownTerminal_, address, code);
     }
     // Every scan not found may mean the file is gone: say so if it is.
     CheckProductFile();

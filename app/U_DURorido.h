@@ -18,6 +18,7 @@
 
 #include "BarcodeInput.h"
 #include "NotFoundLog.h"
+#include "TerminalBoard.h"
 #include "U_Operacao.h"
 #include "ScaleLabel.h"
 #include "Zu_doravi_ruv.h"
@@ -211,6 +212,10 @@ private:
     std::time_t (*clock_)() = nullptr;
     std::optional<bool> lastExportOk_;
     std::unique_ptr<NotFoundLog> notFoundLog_;
+    TerminalBoard board_;
+    bool lastFound_ = false;  // the last answer's
+    std::time_t Now() const;
+    void ShowOperations(std::time_t now);
     // The product file's line count, counted on a thread of its own for
     // each new version of the file (identity, size, modification time).
     struct ProductCount {

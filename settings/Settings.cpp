@@ -101,6 +101,8 @@ const std::vector<FeatureKey>& FeatureKeys()
     static const std::vector<FeatureKey> keys = {
         {"OPERACAO", "Voltar a saudacao (s)", "15", nullptr, nullptr, &SettingsState::VoltarSaudacao, 0, 3600},
         {"OPERACAO", "Idade maxima do arquivo (h)", "24", nullptr, nullptr, &SettingsState::IdadeMaximaArquivo, 0, 8760},
+        {"OPERACAO", "Terminal calado (h)", "24", nullptr, nullptr, &SettingsState::TerminalCalado, 0, 8760},
+        {"OPERACAO", "Terminal ausente (min)", "5", nullptr, nullptr, &SettingsState::TerminalAusente, 0, 1440},
         {"BALANCA", "Habilitada", "0", nullptr, &SettingsState::BalancaHabilitada},
         {"BALANCA", "Prefixo", "2", &SettingsState::BalancaPrefixo},
         {"BALANCA", "Codigo inicio", "2", nullptr, nullptr, &SettingsState::BalancaCodigoInicio, 1, 13},

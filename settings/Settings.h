@@ -53,6 +53,12 @@ struct SettingsState {
     // [OPERACAO] "Idade maxima do arquivo (h)": a product file older than
     // this is an alarm (stale prices); 0 never.
     int32_t IdadeMaximaArquivo = 24;
+    // [OPERACAO] "Terminal calado (h)": a connected terminal with no scan for
+    // longer is marked on the terminals page; 0 never.
+    int32_t TerminalCalado = 24;
+    // [OPERACAO] "Terminal ausente (min)": a terminal's address that left
+    // and is not back after this raises a balloon and a log line; 0 never.
+    int32_t TerminalAusente = 5;
     // [BALANCA]: the shop's scale labels (EAN-13 codes printed by the scale).
     bool BalancaHabilitada = false;
     std::string BalancaPrefixo = "2";   // the digits such a code starts with

@@ -565,6 +565,61 @@ TEST_F(MonitorTest, NotFoundScansAreLoggedAndListed)
     EXPECT_EQ(g_opened, std::vector<QString>{QString::fromStdString(dir.file("nao-cadastrados-2026-12-16.csv"))});
 }
 
+// The terminals page: who is connected, from where, the last scan and its
+// answer, today's scans per hour; a terminal that leaves and does not come
+// back within the set minutes raises one balloon and a log line.
+TEST_F(MonitorTest, TerminalsPageAndATerminalThatDoesNotComeBack)
+{
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    WriteSettings("DuasLinhas=1\r\n[OPERACAO]\r\nTerminal ausente (min)=5", "BDPath=/p.txt");
+    WriteLayoutFile();
+    Start();
+    monitor->SetClock(&TestClock);
+    g_now = 1797379200 + 9 * 3600;  // 2026-12-16 09:00 UTC
+    fake::lookup::AddProduct("789", {"789", "Arroz", "R$ 1,00", "", ""});
+    fake::link::SetAddress(3, "192.168.0.51");
+    fake::link::Connect(3);
+    fake::link::SendChars(3, "789\r");
+    fake::link::SendChars(3, "000\r");
+    Pump();
+    monitor->M_OperacaoClick();
+    TF_Operacao* window = monitor->operacaoWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(window->TB_Terminais->rowCount(), 1);
+    std::vector<QString> row;
+    for (int c = 0; c < 7; ++c)
+        row.push_back(window->TB_Terminais->item(0, c)->text());
+    EXPECT_EQ(row, (std::vector<QString>{"3", "192.168.0.51", "16/12 09:00", "000", "não encontrado", "16/12 09:00", "2"}));
+    ASSERT_EQ(window->TB_Horas->rowCount(), 1);
+    EXPECT_EQ(window->TB_Horas->item(0, 0)->text(), "09h");
+    EXPECT_EQ(window->TB_Horas->item(0, 1)->text(), "1");
+    EXPECT_EQ(window->TB_Horas->item(0, 2)->text(), "1");
+    // Another terminal's scans: the hours are everyone's until one is chosen.
+    fake::link::SetAddress(4, "192.168.0.52");
+    fake::link::Connect(4);
+    fake::link::SendChars(4, "789\r");
+    Pump();
+    monitor->RefreshStatus();
+    ASSERT_EQ(window->TB_Terminais->rowCount(), 2);
+    EXPECT_EQ(window->TB_Horas->item(0, 1)->text(), "2");
+    window->TB_Terminais->selectRow(1);
+    EXPECT_EQ(window->TB_Horas->item(0, 1)->text(), "1") << "terminal 4's";
+    EXPECT_EQ(window->TB_Horas->item(0, 2)->text(), "0");
+
+    fake::link::Disconnect(3);
+    Pump();
+    g_now += 4 * 60;
+    monitor->RefreshStatus();
+    EXPECT_NE(monitor->balloonText(), "Terminal 192.168.0.51 desconectado há 5 min");
+    g_now += 60;
+    monitor->RefreshStatus();
+    EXPECT_EQ(monitor->balloonText(), "Terminal 192.168.0.51 desconectado há 5 min");
+    EXPECT_NE(ReadBytes(dir.file("tq_sgbd_log")).find("Terminal 192.168.0.51 desconectado há 5 min"), std::string::npos);
+    ASSERT_EQ(window->TB_Terminais->rowCount(), 1) << "the open page follows";
+    EXPECT_EQ(window->TB_Terminais->item(0, 1)->text(), "192.168.0.52");
+}
+
 // Accented greetings reach the terminal in plain letters, centred by
 // characters; a greeting in Windows-1252 too.
 TEST_F(MonitorTest, GreetingIsFoldedToPlainLetters)

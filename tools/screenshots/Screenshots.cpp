@@ -40,7 +40,7 @@ void Pump(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
-void Scan(unsigned short port, const std::string& code, const std::string& before = "")
+void Scan(unsigned short port, const std::string& code, const std::string& before = "", int stayMs = 1500)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
@@ -50,7 +50,7 @@ void Scan(unsigned short port, const std::string& code, const std::string& befor
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
         const std::string bytes = before + code + "\r";
         ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        std::this_thread::sleep_for(std::chrono::milliseconds(stayMs));
     }
     ::close(fd);
 }
@@ -112,12 +112,20 @@ int main(int argc, char** argv)
         std::printf("%s/%s\n", qPrintable(out), pages[i]);
     }
 
-    // The operations window: today's barcodes that found nothing.
+    // The operations window: a terminal that stays connected, then today's
+    // barcodes that found nothing.
+    std::thread staying([port] { Scan(port, "7891815908307", "", 4000); });
+    Pump(2500);
     monitor->M_OperacaoClick();
     Pump(200);
+    monitor->operacaoWindow()->grab().save(out + QStringLiteral("/operacao-terminais.png"));
+    std::printf("%s/operacao-terminais.png\n", qPrintable(out));
+    monitor->operacaoWindow()->PageControl->setCurrentIndex(1);
+    Pump(100);
     monitor->operacaoWindow()->grab().save(out + QStringLiteral("/operacao-nao-cadastrados.png"));
     std::printf("%s/operacao-nao-cadastrados.png\n", qPrintable(out));
     monitor->operacaoWindow()->hide();
+    staying.join();
 
     // The test window after a lookup.
     config->BB_TesteClick();
