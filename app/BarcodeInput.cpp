@@ -15,6 +15,7 @@ bool BarcodeInput::Feed(uint16_t terminal, char byte)
     if (!in.gathering) {
         in.gathering = true;
         in.ticks = 0;
+        ++gathering_;
     }
     return false;
 }
@@ -32,6 +33,8 @@ std::vector<uint16_t> BarcodeInput::Tick(int limit)
 void BarcodeInput::Answered(uint16_t terminal)
 {
     Terminal& in = terminals_[terminal];
+    if (in.gathering)
+        --gathering_;
     in.gathering = false;
     in.ticks = 0;
     in.startNew = true;
@@ -44,16 +47,23 @@ void BarcodeInput::SetCode(uint16_t terminal, const std::string& code)
 
 void BarcodeInput::Forget(uint16_t terminal)
 {
-    terminals_.erase(terminal);
+    const auto it = terminals_.find(terminal);
+    if (it == terminals_.end())
+        return;
+    if (it->second.gathering)
+        --gathering_;
+    terminals_.erase(it);
 }
 
 bool BarcodeInput::AnyGathering() const
 {
-    for (const auto& [t, in] : terminals_) {
-        if (in.gathering)
-            return true;
-    }
-    return false;
+    return gathering_ > 0;
+}
+
+bool BarcodeInput::Gathering(uint16_t terminal) const
+{
+    const auto it = terminals_.find(terminal);
+    return it != terminals_.end() && it->second.gathering;
 }
 
 std::string BarcodeInput::Code(uint16_t terminal) const

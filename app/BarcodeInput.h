@@ -28,6 +28,8 @@ public:
     void Forget(uint16_t terminal);
 
     bool AnyGathering() const;
+    // Whether the terminal is in the middle of a code.
+    bool Gathering(uint16_t terminal) const;
     // Empty for a terminal that has sent nothing.
     std::string Code(uint16_t terminal) const;
 
@@ -39,4 +41,7 @@ private:
         int ticks = 0;
     };
     std::map<uint16_t, Terminal> terminals_;
+    // Terminals in the middle of a code: asked at every answer, so counted
+    // rather than looked for among hundreds of terminals.
+    std::size_t gathering_ = 0;
 };

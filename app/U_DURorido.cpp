@@ -838,7 +838,7 @@ void TF_Monitor::WMTerminalConnection(intptr_t lparam)
         ScheduleStatus();
         connections_.erase(t);
         inputs_.Forget(t);
-        terminalSerial_.erase(t);
+        greetBack_.erase(t);
     }
 }
 
@@ -868,7 +868,6 @@ void TF_Monitor::WMTerminalChar(uintptr_t wparam, intptr_t lparam)
     const auto ch = static_cast<char>(wparam & 0xFF);
     LinkSelectTerminal(t);
     shownTerminal_ = t;
-    terminalSerial_[t] = ++nextSerial_;  // a scan under way: no greeting back
     if (inputs_.Feed(t, ch)) {
         Answer(t);
         return;
@@ -901,9 +900,7 @@ void TF_Monitor::Answer(uint16_t terminal)
     if (!inputs_.AnyGathering())
         TTimeOut->stop();
     if (Settings.VoltarSaudacao > 0) {
-        const uint64_t serial = ++nextSerial_;
-        terminalSerial_[terminal] = serial;
-        greetBack_.push_back({std::chrono::steady_clock::now() + std::chrono::seconds(Settings.VoltarSaudacao), terminal, serial});
+        greetBack_[terminal] = std::chrono::steady_clock::now() + std::chrono::seconds(Settings.VoltarSaudacao);
         if (!TGreetBack->isActive())
             TGreetBack->start();
     }
@@ -914,12 +911,16 @@ void TF_Monitor::Answer(uint16_t terminal)
 void TF_Monitor::GreetBackTick()
 {
     const auto now = std::chrono::steady_clock::now();
-    while (!greetBack_.empty() && greetBack_.front().due <= now) {
-        const GreetBack g = greetBack_.front();
-        greetBack_.pop_front();
-        const auto it = terminalSerial_.find(g.terminal);
-        if (serverRunning_ && it != terminalSerial_.end() && it->second == g.serial && connections_.count(g.terminal))
-            Greet(g.terminal);
+    for (auto it = greetBack_.begin(); it != greetBack_.end();) {
+        if (it->second > now) {
+            ++it;
+            continue;
+        }
+        // A terminal in the middle of a scan is answered soon instead.
+        const uint16_t t = it->first;
+        it = greetBack_.erase(it);
+        if (serverRunning_ && connections_.count(t) && !inputs_.Gathering(t))
+            Greet(t);
     }
     if (greetBack_.empty())
         TGreetBack->stop();

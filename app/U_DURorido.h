@@ -195,17 +195,10 @@ private:
     int timeOutLimit_ = 0;
     BarcodeInput inputs_;
     std::map<uint16_t, uint64_t> connections_;  // connection count per terminal number, for the greeting
-    // Back to the greeting after an answer: the answers in the order given
-    // (all wait the same time), each valid while its terminal's serial is
-    // unchanged (a byte, another answer or a disconnection changes it).
-    struct GreetBack {
-        std::chrono::steady_clock::time_point due;
-        uint16_t terminal;
-        uint64_t serial;
-    };
-    std::deque<GreetBack> greetBack_;
-    std::map<uint16_t, uint64_t> terminalSerial_;
-    uint64_t nextSerial_ = 0;
+    // Back to the greeting after an answer: when each terminal's last
+    // answer has been on show long enough (one entry a terminal: another
+    // answer moves it, a disconnection removes it).
+    std::map<uint16_t, std::chrono::steady_clock::time_point> greetBack_;
     QTimer* TGreetBack = nullptr;
     void GreetBackTick();
     QTimer* TStatus = nullptr;

@@ -50,8 +50,23 @@ void TerminalBoard::Scanned(uint16_t terminal, const std::string& barcode, bool 
         it->second.lastScan = now;
         address = it->second.address;
     }
-    Hours& h = days_[Day(now)][address];
-    (found ? h.found : h.notFound)[static_cast<std::size_t>(Hour(now))] += 1;
+    EnterHour(now);
+    Hours& h = (*today_)[address];
+    (found ? h.found : h.notFound)[hour_] += 1;
+}
+
+void TerminalBoard::EnterHour(std::time_t now)
+{
+    if (today_ && now >= hourStart_ && now < hourEnd_)
+        return;
+    std::tm local{};
+    localtime_r(&now, &local);
+    // Whole hours in local time, whatever the zone's offset: the hour's
+    // start is now less the minutes and seconds past it.
+    hourStart_ = now - local.tm_min * 60 - local.tm_sec;
+    hourEnd_ = hourStart_ + 3600;
+    hour_ = static_cast<std::size_t>(local.tm_hour);
+    today_ = &days_[Day(now)];
     Trim(now);
 }
 

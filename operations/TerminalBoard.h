@@ -61,9 +61,15 @@ private:
     static std::string Day(std::time_t t);
     static int Hour(std::time_t t);
     void Trim(std::time_t now);
+    // The hour a scan falls in, worked out again only when the clock leaves
+    // it: local time is not free, and every answer counts a scan.
+    void EnterHour(std::time_t now);
 
     std::map<uint16_t, Terminal> terminals_;
     std::map<std::string, std::time_t> gone_;  // address -> when it left
     // day "AAAA-MM-DD" -> address -> hourly counts
     std::map<std::string, std::map<std::string, Hours>> days_;
+    std::time_t hourStart_ = 1, hourEnd_ = 0;  // empty: none yet
+    std::size_t hour_ = 0;
+    std::map<std::string, Hours>* today_ = nullptr;  // days_'s entry of that hour's day
 };

@@ -80,6 +80,8 @@ TEST(BarcodeInput, AnsweredCodeAndForgottenTerminal)
     EXPECT_EQ(input.Code(1), "0012345");
     EXPECT_EQ(Feed({{1, "\r"}}, 3, input), (Answers{{1, "0012345"}}));
     Feed({{1, "99"}}, 3, input);
+    EXPECT_TRUE(input.Gathering(1));
+    EXPECT_FALSE(input.Gathering(2));
     input.Forget(1);  // disconnected mid-code
     EXPECT_EQ(input.Code(1), "");
     EXPECT_FALSE(input.AnyGathering());
