@@ -43,8 +43,24 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
   echo "Instalando: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
+  # The database servers' packages would start system-wide servers that the
+  # tests do not use (they run their own), and a start that fails where no
+  # init system runs would fail the installation: while apt runs, services
+  # are not started. A policy the machine already has is left as it is.
+  policy=/usr/sbin/policy-rc.d
+  own_policy=
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' > "$policy"
+    chmod 755 "$policy"
+    own_policy=1
+    trap 'rm -f "$policy"' EXIT
+  fi
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  if [ -n "$own_policy" ]; then
+    rm -f "$policy"
+    trap - EXIT
+  fi
 fi
 
 # The tests run a Firebird server of their own (scripts/dbservers.sh). When
