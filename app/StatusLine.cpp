@@ -1,5 +1,7 @@
 #include "StatusLine.h"
 
+#include "LocalTime.h"
+
 #include <cstdio>
 
 namespace {
@@ -14,11 +16,7 @@ std::string Thousands(long long n)
 
 std::string LocalTime(std::time_t t)
 {
-    std::tm local{};
-    localtime_r(&t, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%d/%m %H:%M", &local);
-    return text;
+    return LocalTimeText(t, "%d/%m %H:%M");
 }
 
 }  // namespace

@@ -960,29 +960,36 @@ bool TF_Monitor::LookupProduct()
         if (const std::optional<ScaleLabel> label = ParseScaleLabel(codBarra_, layout))
             return LookupScaleLabel(*label, layout.weight);
     }
-    static char barcode[256], description[256], price[256], line3[256], line4[256];
     if (LookupFind(codBarra_.c_str(), Settings.BDPath.c_str())) {
-        LookupGetBarcode(barcode);
-        LookupGetDescription(description);
-        LookupGetPrice(price);
-        LookupGetLine3(line3);
-        LookupGetLine4(line4);
-        for (char* b : {barcode, description, price, line3, line4})
-            b[255] = '\0';
-        codBarra_ = MakePrintable(barcode);
-        desc_ = MakePrintable(description);
-        preco_ = price;
-        info01_ = line3;
-        info02_ = line4;
-        ScheduleShow();
-        // A file said to be missing is back: say so too.
-        if (problems_.count(Problem::ProductFile))
-            CheckProductFile();
-        lastFound_ = true;
+        codBarra_ = TakeFound();
         return true;
     }
     NotFound(codBarra_);
     return false;
+}
+
+// The product the last lookup found, into the fields the terminal and the
+// window show; its barcode as the file holds it.
+std::string TF_Monitor::TakeFound()
+{
+    static char barcode[256], description[256], price[256], line3[256], line4[256];
+    LookupGetBarcode(barcode);
+    LookupGetDescription(description);
+    LookupGetPrice(price);
+    LookupGetLine3(line3);
+    LookupGetLine4(line4);
+    for (char* b : {barcode, description, price, line3, line4})
+        b[255] = '\0';
+    desc_ = MakePrintable(description);
+    preco_ = price;
+    info01_ = line3;
+    info02_ = line4;
+    ScheduleShow();
+    // A file said to be missing is back: say so too.
+    if (problems_.count(Problem::ProductFile))
+        CheckProductFile();
+    lastFound_ = true;
+    return MakePrintable(barcode);
 }
 
 // A scale label: the product of its item code, with the label's own price,
@@ -999,27 +1006,12 @@ bool TF_Monitor::LookupScaleLabel(const ScaleLabel& label, bool weight)
         NotFound(label.itemCode);
         return false;
     }
-    static char description[256], price[256], line3[256], line4[256];
-    LookupGetDescription(description);
-    LookupGetPrice(price);
-    LookupGetLine3(line3);
-    LookupGetLine4(line4);
-    for (char* b : {description, price, line3, line4})
-        b[255] = '\0';
-    desc_ = MakePrintable(description);
+    TakeFound();
     if (!weight) {
         preco_ = PriceText(label.value);
-    } else if (const std::optional<long long> perKg = PriceCents(price)) {
+    } else if (const std::optional<long long> perKg = PriceCents(preco_)) {
         preco_ = WeightText(label.value, *perKg);
-    } else {
-        preco_ = price;  // no price per kg to multiply: the file's text
-    }
-    info01_ = line3;
-    info02_ = line4;
-    ScheduleShow();
-    if (problems_.count(Problem::ProductFile))
-        CheckProductFile();
-    lastFound_ = true;
+    }  // else no price per kg to multiply: the file's text stays
     return true;
 }
 

@@ -104,6 +104,7 @@ public:
     bool LookupProduct();
     bool LookupScaleLabel(const ScaleLabel& label, bool weight);
     void NotFound(const std::string& code);
+    std::string TakeFound();
     void SendAnswer();
 
     // Controls.

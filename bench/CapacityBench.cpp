@@ -32,10 +32,7 @@ int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     bench::RaiseFileLimit();
-    const std::string self = argv[0];
-    const std::string binDir = self.substr(0, self.rfind('/'));
-    const std::string loadgen = binDir + "/../tools/terminal/durorido-carga";
-    const std::string program = binDir + "/../app/DURorido";
+    const auto [program, loadgen] = bench::ToolsBeside(argv[0]);
     const std::size_t count = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1000000;
     const double seconds = 3;
     constexpr int kIntervalMs = 30;
@@ -52,11 +49,9 @@ int main(int argc, char** argv)
     }
     const unsigned short port = bench::FreePort();
     bench::PrepareShop(program, shop, port, shop + "/produtos.txt");
-    const pid_t pid = bench::StartProgram(shop);
-    if (!bench::WaitForPort(port, 60)) {
-        std::fprintf(stderr, "the program did not start serving\n");
+    const pid_t pid = bench::StartServing(shop, port);
+    if (pid < 0)
         return 1;
-    }
     const bench::Result warm = bench::RunLoad(loadgen, port, 1, shop + "/codigos.txt", 10, "--saudacao --consultas 5");
     bench::LinkEcho echo;
     echo.Start(0);

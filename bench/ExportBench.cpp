@@ -94,16 +94,11 @@ Run Export(const std::string& type, const std::string& database, const std::stri
     return run;
 }
 
-double Median(const std::vector<double>& v)
-{
-    return bench::Median(v);
-}
-
 void PrintTimes(const char* database, const Run& ours, const std::vector<double>& base, const char* baseline)
 {
     std::printf("%-12s %-26s %-22s %-22s %6.2f   <= 1.3; %s\n", database, "whole process, s",
                 bench::MinMedMax(ours.seconds, "%.2f").c_str(), bench::MinMedMax(base, "%.2f").c_str(),
-                Median(ours.seconds) / Median(base), baseline);
+                bench::Median(ours.seconds) / bench::Median(base), baseline);
 }
 
 bool Sh(const std::string& command)

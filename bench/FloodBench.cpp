@@ -128,8 +128,7 @@ int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     bench::RaiseFileLimit();
-    const std::string self = argv[0];
-    const std::string program = self.substr(0, self.rfind('/')) + "/../app/DURorido";
+    const std::string program = bench::ToolsBeside(argv[0]).program;
     const int junkConnections = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int scans = 30;
 

@@ -22,10 +22,7 @@
 int main(int argc, char** argv)
 {
     bench::RaiseFileLimit();  // a thousand terminals need a thousand descriptors
-    const std::string self = argv[0];
-    const std::string binDir = self.substr(0, self.rfind('/'));
-    const std::string loadgen = binDir + "/../tools/terminal/durorido-carga";
-    const std::string program = binDir + "/../app/DURorido";
+    const auto [program, loadgen] = bench::ToolsBeside(argv[0]);
     const std::size_t count = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1000000;
     const double seconds = argc > 2 ? std::atof(argv[2]) : 3.0;
 
@@ -40,11 +37,9 @@ int main(int argc, char** argv)
     }
     const unsigned short port = bench::FreePort();
     bench::PrepareShop(program, shop, port, shop + "/produtos.txt");
-    const pid_t pid = bench::StartProgram(shop);
-    if (!bench::WaitForPort(port, 60)) {
-        std::fprintf(stderr, "the program did not start serving\n");
+    const pid_t pid = bench::StartServing(shop, port);
+    if (pid < 0)
         return 1;
-    }
     const long long idle = bench::StatusBytes(pid, "VmRSS:");
 
     bench::PrintMachine();

@@ -14,9 +14,21 @@
 #include <sys/socket.h>
 #include <chrono>
 #include <thread>
+#include <csignal>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace bench {
+
+// The program and the load generator of the build the benchmark belongs to.
+struct BuiltTools {
+    std::string program, loadgen;
+};
+inline BuiltTools ToolsBeside(const std::string& benchmarkPath)
+{
+    const std::string dir = benchmarkPath.substr(0, benchmarkPath.rfind('/'));
+    return {dir + "/../app/DURorido", dir + "/../tools/terminal/durorido-carga"};
+}
 
 // A port no one listens on right now (the system's pick for a moment).
 inline unsigned short FreePort()
@@ -60,6 +72,21 @@ inline pid_t StartProgram(const std::string& shop)
         _exit(127);
     }
     return pid;
+}
+
+inline bool WaitForPort(unsigned short port, double seconds);
+
+// Starts the shop's program and waits until it serves on port; -1 (said on
+// standard error) when it does not within a minute.
+inline pid_t StartServing(const std::string& shop, unsigned short port)
+{
+    const pid_t pid = StartProgram(shop);
+    if (WaitForPort(port, 60))
+        return pid;
+    std::fprintf(stderr, "the program did not start serving\n");
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return -1;
 }
 
 // Waits until something accepts connections on port (the program started

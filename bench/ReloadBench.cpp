@@ -32,10 +32,7 @@ int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     bench::RaiseFileLimit();
-    const std::string self = argv[0];
-    const std::string binDir = self.substr(0, self.rfind('/'));
-    const std::string loadgen = binDir + "/../tools/terminal/durorido-carga";
-    const std::string program = binDir + "/../app/DURorido";
+    const auto [program, loadgen] = bench::ToolsBeside(argv[0]);
     const std::size_t count = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1000000;
     const double seconds = 10;
 

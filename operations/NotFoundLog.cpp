@@ -6,19 +6,12 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "LocalTime.h"
+
 namespace {
 
 constexpr const char* kPrefix = "nao-cadastrados-";
 constexpr const char* kBom = "\xEF\xBB\xBF";
-
-std::string Format(std::time_t t, const char* format)
-{
-    std::tm local{};
-    localtime_r(&t, &local);
-    char text[64];
-    std::strftime(text, sizeof text, format, &local);
-    return text;
-}
 
 // The fields of one line of the file, quotes undone.
 std::vector<std::string> SplitCsv(const std::string& line)
@@ -51,7 +44,7 @@ std::vector<std::string> SplitCsv(const std::string& line)
 
 std::string NotFoundLog::FileName(std::time_t day)
 {
-    return kPrefix + Format(day, "%Y-%m-%d") + ".csv";
+    return kPrefix + LocalTimeText(day, "%Y-%m-%d") + ".csv";
 }
 
 std::string NotFoundLog::PathFor(std::time_t day) const
@@ -77,7 +70,7 @@ std::string NotFoundLog::CsvField(const std::string& value)
 
 void NotFoundLog::StartDay(std::time_t now)
 {
-    const std::string day = Format(now, "%Y-%m-%d");
+    const std::string day = LocalTimeText(now, "%Y-%m-%d");
     if (day == day_)
         return;
     day_ = day;
@@ -113,7 +106,7 @@ bool NotFoundLog::Record(std::time_t now, uint16_t terminal, const std::string& 
     std::string text;
     if (fresh)
         text = std::string(kBom) + "hora;terminal;endereco;codigo\r\n";
-    text += Format(now, "%Y-%m-%d %H:%M:%S") + ";" + std::to_string(terminal) + ";" + CsvField(address) + ";" +
+    text += LocalTimeText(now, "%Y-%m-%d %H:%M:%S") + ";" + std::to_string(terminal) + ";" + CsvField(address) + ";" +
             CsvField(barcode) + "\r\n";
     const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     const bool closed = std::fclose(f) == 0;

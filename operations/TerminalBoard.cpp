@@ -2,20 +2,11 @@
 
 #include <cstdio>
 
+#include "LocalTime.h"
+
 std::string TerminalBoard::Day(std::time_t t)
 {
-    std::tm local{};
-    localtime_r(&t, &local);
-    char text[16];
-    std::strftime(text, sizeof text, "%Y-%m-%d", &local);
-    return text;
-}
-
-int TerminalBoard::Hour(std::time_t t)
-{
-    std::tm local{};
-    localtime_r(&t, &local);
-    return local.tm_hour;
+    return LocalTimeText(t, "%Y-%m-%d");
 }
 
 void TerminalBoard::Connected(uint16_t terminal, const std::string& address, std::time_t now)

@@ -59,7 +59,6 @@ private:
         std::time_t lastScan = 0;
     };
     static std::string Day(std::time_t t);
-    static int Hour(std::time_t t);
     void Trim(std::time_t now);
     // The hour a scan falls in, worked out again only when the clock leaves
     // it: local time is not free, and every answer counts a scan.

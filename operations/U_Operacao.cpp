@@ -10,6 +10,7 @@
 #include <QTableWidget>
 #include <unistd.h>
 
+#include "LocalTime.h"
 #include "Platform.h"
 #include "WindowText.h"
 
@@ -91,13 +92,7 @@ namespace {
 
 QString Clock(std::time_t t)
 {
-    if (t == 0)
-        return QString();
-    std::tm local{};
-    localtime_r(&t, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%d/%m %H:%M", &local);
-    return QString::fromLatin1(text);
+    return t == 0 ? QString() : QString::fromStdString(LocalTimeText(t, "%d/%m %H:%M"));
 }
 
 QTableWidgetItem* Number(int n)

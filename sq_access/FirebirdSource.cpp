@@ -333,7 +333,7 @@ private:
         dpb->insertString(&status, isc_dpb_user_name, params_.user.c_str());
         dpb->insertString(&status, isc_dpb_password, params_.password.c_str());
         dpb->insertString(&status, isc_dpb_lc_ctype, "UTF8");
-        dpb->insertInt(&status, isc_dpb_connect_timeout, std::max(1, (g_waitLimitMs.load() + 999) / 1000));
+        dpb->insertInt(&status, isc_dpb_connect_timeout, WaitLimitSeconds());
         // host/port:database; the client's default port is 3050.
         const std::string host = params_.address.empty() ? "127.0.0.1" : params_.address;
         const std::string target = host + (params_.port.empty() ? "" : "/" + params_.port) + ":" + params_.database;

@@ -141,7 +141,7 @@ private:
             return false;
         }
         // The connector counts these in whole seconds.
-        const unsigned seconds = static_cast<unsigned>(std::max(1, (g_waitLimitMs.load() + 999) / 1000));
+        const unsigned seconds = static_cast<unsigned>(WaitLimitSeconds());
         mysql_optionsv(conn_, MYSQL_OPT_CONNECT_TIMEOUT, &seconds);
         mysql_optionsv(conn_, MYSQL_OPT_READ_TIMEOUT, &seconds);
         mysql_optionsv(conn_, MYSQL_OPT_WRITE_TIMEOUT, &seconds);

@@ -342,7 +342,7 @@ private:
         SQLHSTMT stmt = SQL_NULL_HSTMT;
         if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt)))
             return SQL_NULL_HSTMT;
-        const SQLULEN seconds = static_cast<SQLULEN>(std::max(1, (g_waitLimitMs.load() + 999) / 1000));
+        const SQLULEN seconds = static_cast<SQLULEN>(WaitLimitSeconds());
         SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds), 0);
         return stmt;
     }
@@ -362,7 +362,7 @@ private:
             Close();
             return false;
         }
-        const SQLULEN seconds = static_cast<SQLULEN>(std::max(1, (g_waitLimitMs.load() + 999) / 1000));
+        const SQLULEN seconds = static_cast<SQLULEN>(WaitLimitSeconds());
         SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds), 0);
         SQLSetConnectAttr(dbc_, SQL_ATTR_CONNECTION_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds), 0);
         std::u16string connection = Utf16(OdbcConnectionString(params_));

@@ -1,19 +1,16 @@
 #include "Select.h"
 
+#include "Source.h"
+
 namespace sqa {
 namespace {
 
 bool ValidUtf8(std::string_view s)
 {
     for (std::size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (n == 0 || i + n > s.size() || (n == 2 && c < 0xC2))
+        const std::size_t n = Utf8CharLength(s, i);
+        if (n == 0)
             return false;
-        for (std::size_t k = 1; k < n; ++k) {
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
-                return false;
-        }
         i += n;
     }
     return true;

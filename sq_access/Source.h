@@ -39,6 +39,8 @@ using RowSink = std::function<bool(const Row&)>;
 // statement cancelled, the connection closed): so that no caller waits
 // without bound on a stalled server or a locked table. Tests shorten it.
 extern std::atomic<int> g_waitLimitMs;
+// The same in whole seconds, at least 1, for clients that count in seconds.
+int WaitLimitSeconds();
 
 class Source {
 public:
@@ -84,6 +86,10 @@ std::string OdbcConnectionString(const Params& params);
 
 // "o banco de dados nao respondeu em N s (<what>)": a wait given up.
 std::string SilenceText(const char* what);
+
+// Length of the UTF-8 character that starts at text[i] (1-4), or 0 when
+// the bytes there are not a well-formed one.
+std::size_t Utf8CharLength(std::string_view text, std::size_t i);
 
 // A message text from a client library made safe for a status line: valid
 // UTF-8, no line breaks, at most 200 bytes.

@@ -1,5 +1,6 @@
 // The one table of connection types: a new database is a file with its
 // Source and a line here.
+#include <algorithm>
 #include <array>
 
 #include "Source.h"
@@ -43,21 +44,35 @@ std::string SilenceText(const char* what)
            what + ")";
 }
 
+int WaitLimitSeconds()
+{
+    return std::max(1, (g_waitLimitMs.load() + 999) / 1000);
+}
+
+std::size_t Utf8CharLength(std::string_view text, std::size_t i)
+{
+    const auto c = static_cast<unsigned char>(text[i]);
+    const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > text.size() || (n == 2 && c < 0xC2))
+        return 0;
+    for (std::size_t k = 1; k < n; ++k) {
+        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+            return 0;
+    }
+    return n;
+}
+
 std::string ClientMessage(std::string_view text)
 {
     std::string out;
     for (std::size_t i = 0; i < text.size() && out.size() < 200;) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        bool valid = n > 0 && i + n <= text.size() && !(n == 2 && c < 0xC2);
-        for (std::size_t k = 1; valid && k < n; ++k)
-            valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-        if (!valid) {
+        const std::size_t n = Utf8CharLength(text, i);
+        if (n == 0) {
             out += '?';
             ++i;
             continue;
         }
-        if (n == 1 && c < 32)
+        if (n == 1 && static_cast<unsigned char>(text[i]) < 32)
             out += ' ';
         else
             out.append(text.substr(i, n));
